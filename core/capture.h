@@ -1,0 +1,19 @@
+// Capture: frame-exact output. Frame n shows the song at n x 40 ms and is written
+// as an uncompressed 24-bit BMP "kro%05i.bmp".
+#pragma once
+
+#include <cstdint>
+
+// ---------------------------------------------------------------- constants
+inline constexpr int CAPTURE_FRAME_MS = 40;
+inline constexpr int BMP_HEADER_SIZE = 54;
+
+// ---------------------------------------------------------------- globals (per run)
+extern int32_t capture_frame;      // capture frames begun so far
+extern int32_t bmp_file_index;     // number in the next file name
+extern const char* capture_dir;    // folder for the files; null is the working directory
+
+// ---------------------------------------------------------------- functions
+void save_frame_bmp();                                              // read the back buffer, write the next file
+int write_bmp(const char* path, const uint8_t* rgb_rows_bottom_first, int width, int height);   // 1 on success
+void bmp_header(uint8_t header[BMP_HEADER_SIZE], int width, int height);   // the 54 header bytes

@@ -1,0 +1,211 @@
+// Command-line options: the one place where arguments are parsed.
+// Numbers are read with std::from_chars, so a comma-decimal locale cannot change them.
+#include "core/options.h"
+
+#include "core/run_state.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// ---------------------------------------------------------------- constants
+static constexpr float POSITION_MAX = 1000.0f;   // patterns; the song is about 66
+static constexpr int SIZE_MIN = 16;
+static constexpr int SIZE_MAX = 16384;
+static constexpr int MODE_MAX = 1023;
+static constexpr int AV_OFFSET_MAX = 2000;
+static constexpr int FRAME_MAX = 99999999;
+
+// ---------------------------------------------------------------- records
+enum OptionKind { OPT_FLAG, OPT_VALUE };
+
+struct OptionSpec {
+    const char* name;
+    OptionKind kind;
+    const char* value_name;   // for --help
+    const char* help;
+};
+
+// ---------------------------------------------------------------- globals (made once)
+static const OptionSpec option_specs[] = {
+    {"--no-dialog",  OPT_FLAG,  nullptr, "skip the settings dialog; use the options below and defaults"},
+    {"--windowed",   OPT_FLAG,  nullptr, "run in a window"},
+    {"--fullscreen", OPT_FLAG,  nullptr, "run full screen with a display-mode change (default)"},
+    {"--mode",       OPT_VALUE, "N",     "display mode number, 0..1023 (default: the first suitable mode)"},
+    {"--size",       OPT_VALUE, "WxH",   "picture size in pixels, 16..16384 each (windowed and headless: any size)"},
+    {"--aspect",     OPT_VALUE, "A",     "picture aspect 4:3, 16:10 or 16:9 (default 4:3)"},
+    {"--loop",       OPT_FLAG,  nullptr, "loop the soundtrack"},
+    {"--aa",         OPT_FLAG,  nullptr, "4-sample anti-aliasing"},
+    {"--headless",   OPT_FLAG,  nullptr, "no display and no sound card: offscreen video, silent audio"},
+    {"--start",      OPT_VALUE, "P",     "start the song at pattern P, 0..1000"},
+    {"--until",      OPT_VALUE, "P",     "quit once the song reaches pattern P, 0..1000"},
+    {"--mute",       OPT_FLAG,  nullptr, "run the song clock with silent output"},
+    {"--av-offset",  OPT_VALUE, "MS",    "show the picture MS milliseconds later than the sound, -2000..2000"},
+    {"--shots",      OPT_VALUE, "DIR",   "write the frames at the --at positions as PNG files into DIR, then quit"},
+    {"--at",         OPT_VALUE, "P,...", "song positions in patterns for --shots"},
+    {"--capture",    OPT_VALUE, "DIR",   "capture mode: write every 40 ms of song time as a BMP file into DIR"},
+    {"--frames",     OPT_VALUE, "A:B",   "with --capture: frames A up to B-1, then quit"},
+    {"--help",       OPT_FLAG,  nullptr, "show this help and exit"},
+    {"--version",    OPT_FLAG,  nullptr, "show the version and exit"},
+};
+
+// ---------------------------------------------------------------- internal helpers
+static const OptionSpec* find_spec(const std::string& name)
+{
+    for (const OptionSpec& spec : option_specs)
+        if (name == spec.name) return &spec;
+    return nullptr;
+}
+
+static int parse_int(const std::string& text, int lo, int hi, int* out)
+{
+    int value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || value < lo || value > hi) return 0;
+    *out = value;
+    return 1;
+}
+
+static int parse_float(const std::string& text, float lo, float hi, float* out)
+{
+    float value = 0.0f;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || !(value >= lo && value <= hi)) return 0;
+    *out = value;
+    return 1;
+}
+
+static int parse_pair(const std::string& text, char separator, int lo, int hi, int* a, int* b)
+{
+    size_t cut = text.find(separator);
+    if (cut == std::string::npos) return 0;
+    return parse_int(text.substr(0, cut), lo, hi, a) && parse_int(text.substr(cut + 1), lo, hi, b);
+}
+
+static int parse_positions(const std::string& text, Options* o)
+{
+    size_t begin = 0;
+    o->shot_count = 0;
+    while (begin <= text.size()) {
+        size_t cut = text.find(',', begin);
+        if (cut == std::string::npos) cut = text.size();
+        if (o->shot_count >= OPTIONS_MAX_SHOTS) return 0;
+        if (!parse_float(text.substr(begin, cut - begin), 0.0f, POSITION_MAX, &o->shot_positions[o->shot_count])) return 0;
+        o->shot_count++;
+        begin = cut + 1;
+    }
+    return o->shot_count > 0;
+}
+
+static int fail(char* error, size_t size, const char* format, const std::string& name, const std::string& value)
+{
+    std::snprintf(error, size, format, name.c_str(), value.c_str());
+    return 2;
+}
+
+// Applies one option; returns 0 or 2 with the error filled in.
+static int apply_option(const std::string& name, const std::string& value, Options* o, char* error, size_t size)
+{
+    const char* bad = "%s: invalid value '%s'";
+    if (name == "--no-dialog") o->no_dialog = 1;
+    else if (name == "--windowed") o->fullscreen = 0;
+    else if (name == "--fullscreen") o->fullscreen = 1;
+    else if (name == "--loop") o->loop = 1;
+    else if (name == "--aa") o->antialias = 1;
+    else if (name == "--headless") { o->headless = 1; o->no_dialog = 1; }
+    else if (name == "--mute") o->mute = 1;
+    else if (name == "--help") o->show_help = 1;
+    else if (name == "--version") o->show_version = 1;
+    else if (name == "--mode") { if (!parse_int(value, 0, MODE_MAX, &o->mode_number)) return fail(error, size, bad, name, value); }
+    else if (name == "--size") { if (!parse_pair(value, 'x', SIZE_MIN, SIZE_MAX, &o->width, &o->height)) return fail(error, size, bad, name, value); }
+    else if (name == "--aspect") {
+        if (value == "4:3") o->aspect_index = 0;
+        else if (value == "16:10") o->aspect_index = 1;
+        else if (value == "16:9") o->aspect_index = 2;
+        else return fail(error, size, "%s: '%s' is not 4:3, 16:10 or 16:9", name, value);
+    }
+    else if (name == "--start") { if (!parse_float(value, 0.0f, POSITION_MAX, &o->start_pattern)) return fail(error, size, bad, name, value); o->has_start = 1; }
+    else if (name == "--until") { if (!parse_float(value, 0.0f, POSITION_MAX, &o->until_pattern)) return fail(error, size, bad, name, value); o->has_until = 1; }
+    else if (name == "--av-offset") { if (!parse_int(value, -AV_OFFSET_MAX, AV_OFFSET_MAX, &o->av_offset_ms)) return fail(error, size, bad, name, value); }
+    else if (name == "--shots") { if (value.empty()) return fail(error, size, bad, name, value); o->shots_dir = nullptr; }
+    else if (name == "--at") { if (!parse_positions(value, o)) return fail(error, size, bad, name, value); }
+    else if (name == "--capture") { if (value.empty()) return fail(error, size, bad, name, value); }
+    else if (name == "--frames") {
+        if (!parse_pair(value, ':', 0, FRAME_MAX, &o->frame_first, &o->frame_end) || o->frame_end <= o->frame_first)
+            return fail(error, size, "%s: '%s' is not A:B with 0 <= A < B", name, value);
+        o->has_frames = 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- public functions
+void options_default(Options* o)
+{
+    *o = Options{};
+    o->fullscreen = -1;
+    o->mode_number = -1;
+    o->aspect_index = -1;
+}
+
+int parse_options(int argc, const char* const* argv, Options* o, char* error, size_t size)
+{
+    options_default(o);
+    if (size > 0) error[0] = 0;
+
+    // The tail rule first: exactly "dw" is capture mode and nothing else is parsed.
+    std::string tail;
+    for (int i = 1; i < argc; i++) {
+        if (i > 1) tail += ' ';
+        tail += argv[i];
+    }
+    if (tail_selects_capture(tail.c_str())) {
+        o->capture_tail = 1;
+        return 0;
+    }
+
+    for (int i = 1; i < argc; i++) {
+        std::string word = argv[i];
+        std::string name = word, value;
+        size_t eq = word.find('=');
+        int inline_value = word.rfind("--", 0) == 0 && eq != std::string::npos;
+        if (inline_value) { name = word.substr(0, eq); value = word.substr(eq + 1); }
+        const OptionSpec* spec = find_spec(name);
+        if (!spec) {
+            std::snprintf(error, size, word.rfind("-", 0) == 0 ? "%s: unknown option (see --help)" : "%s: unexpected argument (see --help)", word.c_str());
+            return 2;
+        }
+        if (spec->kind == OPT_FLAG && inline_value) return fail(error, size, "%s: takes no value, got '%s'", name, value);
+        if (spec->kind == OPT_VALUE && !inline_value) {
+            if (i + 1 >= argc) return fail(error, size, "%s: missing value%s", name, "");
+            value = argv[++i];
+        }
+        if (int rc = apply_option(name, value, o, error, size)) return rc;
+        // Directory options keep pointers into argv, which outlives the run.
+        if (name == "--shots") o->shots_dir = inline_value ? argv[i] + std::strlen("--shots=") : argv[i];
+        if (name == "--capture") o->capture_dir = inline_value ? argv[i] + std::strlen("--capture=") : argv[i];
+    }
+
+    if (o->shot_count > 0 && !o->shots_dir) return fail(error, size, "%s: needs --shots DIR%s", "--at", "");
+    if (o->shots_dir && o->shot_count == 0) return fail(error, size, "%s: needs --at P1,P2,...%s", "--shots", "");
+    if (o->has_frames && !o->capture_dir) return fail(error, size, "%s: needs --capture DIR%s", "--frames", "");
+    if (o->shots_dir) o->no_dialog = 1;
+    return 0;
+}
+
+void print_usage(const char* program)
+{
+    std::printf("Usage: %s [options]\n       %s dw    (capture every frame into kro%%05i.bmp)\n\nOptions:\n", program, program);
+    for (const OptionSpec& spec : option_specs) {
+        std::string left = spec.name;
+        if (spec.value_name) left += std::string(" ") + spec.value_name;
+        std::printf("  %-18s %s\n", left.c_str(), spec.help);
+    }
+}
+
+int options_batch(const Options* o)
+{
+    return o->headless || o->no_dialog || o->shots_dir != nullptr || o->capture_dir != nullptr;
+}

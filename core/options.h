@@ -1,0 +1,43 @@
+// Command-line options: the one place where arguments are parsed, each option
+// with its default and range. Absent options change nothing the production does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- constants
+inline constexpr int OPTIONS_MAX_SHOTS = 256;   // positions accepted by --at
+
+// ---------------------------------------------------------------- records
+struct Options {
+    int capture_tail;          // the tail was exactly "dw" (no other option is then parsed)
+    int no_dialog;             // --no-dialog: skip the settings dialog, use the options below
+    int fullscreen;            // --fullscreen 1, --windowed 0, -1 when not given (dialog default: 1)
+    int mode_number;           // --mode N (0..1023), -1 when not given (first qualifying mode)
+    int width, height;         // --size WxH (16..16384), 0 when not given
+    int aspect_index;          // --aspect 4:3 -> 0, 16:10 -> 1, 16:9 -> 2; -1 when not given (0)
+    int loop;                  // --loop
+    int antialias;             // --aa
+    int headless;              // --headless: offscreen video, dummy audio, no dialog, no boxes
+    int show_help;             // --help
+    int show_version;          // --version
+    int has_start;             // --start P given
+    float start_pattern;       // song position to start at, 0..1000 patterns
+    int has_until;             // --until P given
+    float until_pattern;       // a quit request once the position reaches this, 0..1000
+    int mute;                  // --mute: the clock runs with silent output
+    int av_offset_ms;          // --av-offset MS, -2000..2000: picture shifted against the sound
+    const char* shots_dir;     // --shots DIR, null when not given
+    int shot_count;            // number of positions given with --at
+    float shot_positions[OPTIONS_MAX_SHOTS];   // --at P1,P2,... (0..1000 patterns each)
+    const char* capture_dir;   // --capture DIR, null when not given
+    int has_frames;            // --frames A:B given
+    int frame_first;           // first captured frame, 0 by default
+    int frame_end;             // one past the last captured frame
+};
+
+// ---------------------------------------------------------------- functions
+void options_default(Options* options);   // every field at its "not given" value
+int parse_options(int argc, const char* const* argv, Options* options, char* error, size_t error_size);   // 0, or 2 with a one-line error
+void print_usage(const char* program);     // --help text on standard output
+int options_batch(const Options* options); // 1 for runs nobody watches (headless, shots, no dialog): no message boxes

@@ -1,0 +1,12 @@
+// Window messages and keyboard controls: closing the window and Escape quit;
+// Pause freezes the song position; Page Up/Down step patterns; Home restarts.
+#pragma once
+
+// ---------------------------------------------------------------- constants
+enum ControlKey { KEY_PAUSE = 19, KEY_ESCAPE = 27, KEY_PAGE_UP = 33, KEY_PAGE_DOWN = 34, KEY_HOME = 36 };
+inline constexpr float FROZEN_STEP = 0.00390625f;   // 1/256 pattern while frozen
+
+// ---------------------------------------------------------------- functions
+int pump_messages();                  // drain the event queue; 1 once a quit request is pending
+void handle_control_key(int key);     // one key-down (repeats included), by the codes above
+void install_quit_signals();          // SIGINT and SIGTERM become quit requests

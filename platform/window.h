@@ -1,0 +1,30 @@
+// The surface the production renders into: display modes, the preliminary and the
+// final window with their GL contexts, presenting frames and taking it all down.
+// Carried out with SDL2; nothing outside platform/ and music/ includes SDL.
+#pragma once
+
+#include <cstdint>
+
+// ---------------------------------------------------------------- records
+struct DisplayMode {
+    int width;               // pixels; 0 x 0 modes (offscreen driver) are skipped by callers
+    int height;
+    int bits_per_pixel;      // storage bits (SDL_BYTESPERPIXEL x 8)
+    int refresh_rate;        // Hz, 0 when unknown
+    const char* device_name; // the display's name
+};
+
+// ---------------------------------------------------------------- globals
+extern int32_t window_recreating;   // 1 while the preliminary window is destroyed: no quit request
+
+// ---------------------------------------------------------------- display modes
+int platform_video_init(int headless);                    // SDL video (offscreen driver when headless); 0 with a message on failure
+int enumerate_display_mode(int mode_number, DisplayMode* mode);   // 1 and the mode; -1 is the desktop mode; 0 past the last
+void platform_override_mode(int width, int height);      // --size: windowed/headless size that need not be a listed mode
+
+// ---------------------------------------------------------------- windows
+void init_display();                          // dialog (or options), preliminary window, checks, rt_init, alpha check, texture_setup
+int create_window(int fullscreen, int depth_bits, const char* title, int x, int y);   // preliminary window and context; 0 on failure
+int recreate_window(int fullscreen, int depth_bits, const char* title, int x, int y, int multisample);   // final window; 1 when current
+void present_frame();                         // swap the final window's buffers
+void shutdown_display();                      // context, window, cursor, display mode (in that order)

@@ -1,0 +1,47 @@
+// Precalculation: every render target, texture, mesh, shader program and data set
+// of the production, created once at start-up in a fixed order (89 loading steps).
+#pragma once
+
+#include <cstdint>
+
+struct RenderTarget;
+struct Texture;
+struct Mesh;
+
+// ---------------------------------------------------------------- constants
+inline constexpr int VOLUME_SIZE = 128;                                   // tex_volume is 128^3 RGBA
+inline constexpr int VOLUME_BYTES = VOLUME_SIZE * VOLUME_SIZE * VOLUME_SIZE * 4;
+inline constexpr uint32_t VOLUME_NONE = 0xFFFFFFFFu;                      // tex_volume not created yet
+inline constexpr int DOWN_CHAIN_SLOTS = 7;                                 // slot 0 is set by the timeline
+
+// ---------------------------------------------------------------- records
+struct DensityPoint {
+    float x, y, z;        // position in the unit cube
+    float r, g, b;        // colour 0..1
+    float value;          // (r + g + b) / 3
+    DensityPoint* next;   // list in reverse creation order
+};
+
+// ---------------------------------------------------------------- globals (made once at start-up)
+extern RenderTarget *rt_screen_a, *rt_screen_b, *rt_screen_c, *rt_half_a, *rt_half_b, *rt_screen_d, *rt_screen_e;
+extern RenderTarget *rt_wide_a, *rt_wide_b, *rt_screen_f, *rt_screen_g, *rt_small;
+extern RenderTarget *rt_screen_mip, *rt_screen_mip_b, *rt_screen_mip_c, *rt_big, *rt_wave, *rt_cube_a, *rt_cube_b;
+extern RenderTarget* rt_down_a[DOWN_CHAIN_SLOTS];   // halving chain a, levels 1..6
+extern RenderTarget* rt_down_b[DOWN_CHAIN_SLOTS];   // halving chain b, levels 1..6
+extern Texture *tex_plasma, *tex_v1, *tex_v2, *tex_v3, *tex_puu0, *tex_puu1, *tex_puu2;
+extern Texture *tex_gray1, *tex_gray2, *tex_gray3, *tex_gray4, *tex_gray5, *tex_gray6;
+extern Texture *tex_v5, *tex_waterscroller, *tex_empty, *tex_snow1_disp, *tex_sky2, *tex_noise3d, *tex_noise;
+extern Mesh *mesh_cube, *mesh_sphere, *mesh_sphere_closed, *mesh_dome, *mesh_grid, *mesh_model, *mesh_quad;
+extern Mesh *mesh_sphere_small, *mesh_cube_b, *mesh_grid_small;
+extern uint8_t* volume_buffer;        // CPU image of tex_volume, zero-filled
+extern uint32_t tex_volume;           // GL name of the 3D texture the timeline feeds
+extern int32_t slice_index;           // next slice of tex_volume to write, 0..127
+extern DensityPoint* dens_points;     // samples of the 21 density slices
+extern int32_t dens_slices, dens_rows, dens_columns;   // lattice counters
+
+// ---------------------------------------------------------------- functions
+void precalculate();          // everything, in order
+void volume_init();           // zero volume_buffer, (re)create tex_volume from it
+void precalc_scene_data();    // snow texture, mip targets, cube, density points: 25 steps
+void precalc_extra();         // big target, wave target, cube target, noise, sky, small grid: 14 steps
+void density_add_slice(const uint8_t* rgb, int width, int height, int k);   // sample one slice every 8 pixels

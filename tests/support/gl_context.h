@@ -1,0 +1,8 @@
+// A real GL context for tests: Mesa llvmpipe through SDL's offscreen driver
+// (EGL, no X server), compatibility profile, every entry point fetched.
+#pragma once
+
+// Opens the context once per process (later calls reuse it and only resize the
+// screen size in display_settings). Returns 1 on success.
+int gl_test_context_open(int width = 1024, int height = 768);
+void gl_test_context_swap();   // present, so the back buffer is defined again
