@@ -11,8 +11,8 @@
 
 // ---------------------------------------------------------------- constants
 static constexpr float POSITION_MAX = 1000.0f;   // patterns; the song is about 66
-static constexpr int SIZE_MIN = 16;
-static constexpr int SIZE_MAX = 16384;
+static constexpr int PICTURE_SIZE_MIN = 16;
+static constexpr int PICTURE_SIZE_MAX = 16384;
 static constexpr int MODE_MAX = 1023;
 static constexpr int AV_OFFSET_MAX = 2000;
 static constexpr int FRAME_MAX = 99999999;
@@ -120,7 +120,7 @@ static int apply_option(const std::string& name, const std::string& value, Optio
     else if (name == "--help") o->show_help = 1;
     else if (name == "--version") o->show_version = 1;
     else if (name == "--mode") { if (!parse_int(value, 0, MODE_MAX, &o->mode_number)) return fail(error, size, bad, name, value); }
-    else if (name == "--size") { if (!parse_pair(value, 'x', SIZE_MIN, SIZE_MAX, &o->width, &o->height)) return fail(error, size, bad, name, value); }
+    else if (name == "--size") { if (!parse_pair(value, 'x', PICTURE_SIZE_MIN, PICTURE_SIZE_MAX, &o->width, &o->height)) return fail(error, size, bad, name, value); }
     else if (name == "--aspect") {
         if (value == "4:3") o->aspect_index = 0;
         else if (value == "16:10") o->aspect_index = 1;
