@@ -1,0 +1,228 @@
+// Render targets: framebuffer objects with a colour texture and a depth buffer,
+// and the push/pop stack through which all drawing selects its destination.
+#include "render/render_target.h"
+
+#include "platform/display_settings.h"
+#include "platform/gl_entry.h"
+#include "platform/report.h"
+#include "render/gl_state.h"
+#include "render/texture.h"
+
+// ---------------------------------------------------------------- constants
+static constexpr int RT_STACK_TOP_SLOT = RT_STACK_SIZE - 1;
+static constexpr uint32_t RT_DRAW_TEXTURE_BITS = TF_CLAMP | TF_NO_MIPMAP;
+
+// Faces in the order they are allocated and attached; the last one stays attached.
+static constexpr GLenum CUBE_FACES[6] = {
+    GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
+    GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z,
+};
+
+// ---------------------------------------------------------------- records
+struct StatusMessage {
+    GLenum status;
+    const char* text;
+};
+
+static constexpr StatusMessage STATUS_MESSAGES[] = {
+    {GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT, "GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT_EXT\n"},
+    {GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT, "GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT_EXT\n"},
+    {GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT, "GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS_EXT\n"},
+    {GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT, "GL_FRAMEBUFFER_INCOMPLETE_FORMATS_EXT\n"},
+    {GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT, "GL_FRAMEBUFFER_INCOMPLETE_DRAW_BUFFER_EXT\n"},
+    {GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT, "GL_FRAMEBUFFER_INCOMPLETE_READ_BUFFER_EXT\n"},
+    {GL_FRAMEBUFFER_UNSUPPORTED_EXT, "GL_FRAMEBUFFER_UNSUPPORTED_EXT\n"},
+};
+
+// ---------------------------------------------------------------- globals (made once at start-up)
+static RenderTarget* window_target = nullptr;
+// All framebuffer entry points were found. Only the developer override can carry
+// a run past a missing one; then targets degrade to the window instead of
+// calling through null.
+static int framebuffer_calls_ready = 0;
+
+// ---------------------------------------------------------------- globals (per frame)
+static RenderTarget* rt_stack[RT_STACK_SIZE];
+static int rt_depth = 0;
+
+// ---------------------------------------------------------------- internal helpers
+static void bind_framebuffer(uint32_t framebuffer)
+{
+    if (framebuffer_calls_ready) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+}
+
+static RenderTarget* new_target(int width, int height)
+{
+    RenderTarget* target = new RenderTarget{};
+    target->width = width;
+    target->height = height;
+    return target;
+}
+
+// Framebuffer bound, depth renderbuffer attached; the colour attachment follows.
+static void begin_target(RenderTarget* target)
+{
+    glGenFramebuffersEXT(1, &target->framebuffer);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target->framebuffer);
+    glGenRenderbuffersEXT(1, &target->depth_buffer);
+    glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, target->depth_buffer);
+    glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT, target->width, target->height);
+    glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
+                                 target->depth_buffer);
+}
+
+static void begin_colour_texture(RenderTarget* target, GLenum texture_target)
+{
+    glGenTextures(1, &target->colour_texture);
+    glBindTexture(texture_target, target->colour_texture);
+    glTexParameteri(texture_target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(texture_target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+}
+
+static void attach_colour_2d(const RenderTarget* target)
+{
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target->colour_texture, 0);
+}
+
+// Every constructor ends on the window, whatever the stack holds, and counts
+// as one step of the loading bar.
+static RenderTarget* finish_target(RenderTarget* target)
+{
+    rt_check_status();
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    loading_step();
+    return target;
+}
+
+static void draw_target_turned(const RenderTarget* target, float angle, float alpha, uint32_t flags)
+{
+    push_gl_state();
+    begin_screen_pass(flags);
+    disable_texture_units();
+    bind_target_texture(target, GL_TEXTURE0_ARB, flags | RT_DRAW_TEXTURE_BITS);
+    // With alpha blending alpha is coverage; with every other mode it scales the colour.
+    if (flags & RF_ALPHA) glColor4f(1.0f, 1.0f, 1.0f, alpha);
+    else glColor4f(alpha, alpha, alpha, alpha);
+    if (angle != 0.0f) glRotatef(angle, 0.0f, 0.0f, 1.0f);
+    draw_screen_quad();
+    // Back to the creation default, so that later plain binds sample unfiltered.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    pop_gl_state();
+}
+
+// ---------------------------------------------------------------- set-up and creation
+void rt_init()
+{
+    if (!has_gl_extension("GL_EXT_framebuffer_object")) fatal_error("GL_EXT_framebuffer_object not supported, KTHXBYE!");
+    framebuffer_calls_ready = gl_entry_fetch_group(GL_ENTRY_FRAMEBUFFER);
+    if (!glGenRenderbuffersEXT) fatal_error("Error procaddessing something related to FBO");
+    if (!window_target) window_target = new RenderTarget{};
+    window_target->width = display_settings.width;
+    window_target->height = display_settings.height;
+    rt_stack[0] = window_target;
+    rt_depth = 0;
+}
+
+RenderTarget* rt_create(int width, int height, uint32_t flags)
+{
+    RenderTarget* target = new_target(width, height);
+    if (!framebuffer_calls_ready) return target;
+    begin_target(target);
+    begin_colour_texture(target, GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    // The chain is made once from the empty image; drawing never refreshes it.
+    if (!(flags & TF_NO_MIPMAP)) glGenerateMipmapEXT(GL_TEXTURE_2D);
+    attach_colour_2d(target);
+    return finish_target(target);
+}
+
+RenderTarget* rt_create_cube(int size)
+{
+    RenderTarget* target = new_target(size, size);
+    if (!framebuffer_calls_ready) return target;
+    begin_target(target);
+    begin_colour_texture(target, GL_TEXTURE_CUBE_MAP);
+    for (GLenum face : CUBE_FACES) {
+        glTexImage2D(face, 0, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, face, target->colour_texture, 0);
+    }
+    return finish_target(target);
+}
+
+RenderTarget* rt_create_with_image(int width, int height, uint32_t flags, uint8_t* pixels)
+{
+    RenderTarget* target = new_target(width, height);
+    if (!framebuffer_calls_ready) return target;
+    begin_target(target);
+    begin_colour_texture(target, GL_TEXTURE_2D);
+    if (flags & TF_NO_MIPMAP) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    else upload_mipmapped(width, height, pixels);
+    attach_colour_2d(target);
+    return finish_target(target);
+}
+
+void rt_check_status()
+{
+    if (!framebuffer_calls_ready) return;
+    GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    if (status == GL_FRAMEBUFFER_COMPLETE_EXT) return;
+    for (const StatusMessage& message : STATUS_MESSAGES) {
+        if (message.status == status) {
+            fatal_error(message.text);
+            return;
+        }
+    }
+    fatal_error("UNKNWON\n");
+}
+
+// ---------------------------------------------------------------- the stack
+void rt_push(RenderTarget* target)
+{
+    if (rt_depth + 1 > RT_STACK_TOP_SLOT) {
+        fatal_error("fbo stack overflow");
+        return;   // refused: only the developer override gets here, and the stack stays whole
+    }
+    rt_depth++;
+    rt_stack[rt_depth] = target;
+    bind_framebuffer(target->framebuffer);
+    restore_viewport();
+}
+
+void rt_pop()
+{
+    if (rt_depth < 1) {
+        fatal_error("fbo stack underflow");
+        return;   // refused, as for an overflowing push
+    }
+    rt_depth--;
+    glFlush();
+    bind_framebuffer(rt_stack[rt_depth] ? rt_stack[rt_depth]->framebuffer : 0);
+    restore_viewport();
+}
+
+int rt_stack_depth() { return rt_depth; }
+
+RenderTarget* rt_stack_top() { return rt_stack[rt_depth]; }
+
+// ---------------------------------------------------------------- drawing with targets
+void bind_target_texture(const RenderTarget* target, uint32_t unit, uint32_t flags)
+{
+    static const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glActiveTextureARB(unit);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, target->colour_texture);
+    apply_texture_flags(flags);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, white);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void draw_target(const RenderTarget* target, float alpha, uint32_t flags) { draw_target_turned(target, 0.0f, alpha, flags); }
+
+void draw_target_rotated(const RenderTarget* target, float angle, float alpha, uint32_t flags)
+{
+    draw_target_turned(target, angle, alpha, flags);
+}
