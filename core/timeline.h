@@ -35,3 +35,4 @@ int segment_for_position(float t);              // 1..4 with the double and floa
 Texture* gray_texture(double x);                // tex_gray1..6 by the truncated value mod 6
 void bloom_pyramid(float steps);                // sum4 down chain a, dither up chain b into the current target
 void finish_frame();                            // distortion, grading, sharpening, letterboxed draw
+void timeline_warm();                           // one frame of every kind after loading; leaves no trace

@@ -1,0 +1,149 @@
+// Shots: complete frames at chosen song positions, written as PNG files. A frame
+// that shows the volume feed needs the slices of the frames before it, so those
+// are fed first at the capture cadence; the shot then matches what a capture run
+// shows at that position.
+#include "core/shots.h"
+
+#include "core/capture.h"
+#include "core/run_state.h"
+#include "core/segments.h"
+#include "core/timeline.h"
+#include "platform/display_settings.h"
+#include "platform/gl_entry.h"
+#include "platform/report.h"
+#include "render/render_target.h"
+#include "scenes/precalc.h"
+
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+// ---------------------------------------------------------------- constants
+static constexpr int FEED_HISTORY_FRAMES = VOLUME_SIZE - 1;   // the slices the shot's own frame does not write
+static constexpr float FEED_START = 26.0f;                    // segment 3 feeds the volume above this
+static constexpr double MS_PER_PATTERN = 60000.0 * 16.0 / double(SONG_TEMPO);
+
+// ---------------------------------------------------------------- internal helpers
+static float position_at_ms(double ms)
+{
+    return float(ms / 60000.0 * double(SONG_TEMPO) / 16.0);
+}
+
+// The millisecond time of a position; a position that a capture frame shows maps
+// back to that frame's whole millisecond, so the history uses the capture's times.
+static double ms_of_position(float t)
+{
+    double ms = double(t) * MS_PER_PATTERN;
+    double whole = std::round(ms);
+    return std::fabs(ms - whole) < 1e-3 ? whole : ms;
+}
+
+static int feeds_volume(float t)
+{
+    return segment_for_position(t) == 3 && t > FEED_START;
+}
+
+// Rebuilds tex_volume and slice_index as a capture run reaching t would have
+// left them: slice_index counts every feeding frame before t, and the last 127
+// of those frames are fed again (the volume starts transparent black).
+static void feed_history(float t)
+{
+    double ms = ms_of_position(t);
+    int before = 0;
+    while (feeds_volume(position_at_ms(ms - CAPTURE_FRAME_MS * double(before + 1)))) before++;
+    int replay = before < FEED_HISTORY_FRAMES ? before : FEED_HISTORY_FRAMES;
+    volume_init();
+    slice_index = (before - replay) % VOLUME_SIZE;
+    rt_push(rt_screen_a);
+    for (int k = replay; k >= 1; k--) {
+        float tk = position_at_ms(ms - CAPTURE_FRAME_MS * double(k));
+        volume_feed(tk, segment_3_params(tk).v);
+    }
+    rt_pop();
+}
+
+static void png_error_quiet(png_structp png, png_const_charp message)
+{
+    warning_messagef("png: %s", message);
+    png_longjmp(png, 1);
+}
+
+static void png_warning_quiet(png_structp, png_const_charp) {}
+
+// libpng reports errors by long jump; only plain data lives in this frame.
+static int write_png_file(FILE* file, const unsigned char* rows_bottom_first, int width, int height)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_quiet, png_warning_quiet);
+    if (!png) return 0;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return 0;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    size_t stride = size_t(width) * 3;
+    for (int row = height - 1; row >= 0; row--)
+        png_write_row(png, const_cast<png_bytep>(rows_bottom_first + size_t(row) * stride));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return 1;
+}
+
+// The finished back buffer, bottom row first, rows packed without padding.
+static std::vector<unsigned char> read_window(int width, int height)
+{
+    std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 3, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return pixels;
+}
+
+static int shoot(const char* dir, float t)
+{
+    if (feeds_volume(t)) feed_history(t);
+    timeline_render(t);
+    int width = display_settings.width, height = display_settings.height;
+    std::vector<unsigned char> pixels = read_window(width, height);
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/at_%.3f.png", dir, double(t));
+    if (!write_png_rgb(path, pixels.data(), width, height)) {
+        fatal_errorf("Cannot write the shot %s", path);
+        return 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- public functions
+int write_png_rgb(const char* path, const unsigned char* rgb_rows_bottom_first, int width, int height)
+{
+    if (!path || !rgb_rows_bottom_first || width <= 0 || height <= 0) return 0;
+    FILE* file = std::fopen(path, "wb");
+    if (!file) return 0;
+    int ok = write_png_file(file, rgb_rows_bottom_first, width, height);
+    if (std::fclose(file) != 0) ok = 0;
+    if (!ok) std::remove(path);
+    return ok;
+}
+
+int shots_run(const char* dir, const float* positions, int count)
+{
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error || !std::filesystem::is_directory(dir)) {
+        fatal_errorf("Cannot create the folder %s: %s", dir, error.message().c_str());
+        return 1;
+    }
+    loading_done = 1;
+    for (int i = 0; i < count; i++)
+        if (!shoot(dir, positions[i])) return 1;
+    return 0;
+}

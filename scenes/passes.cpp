@@ -1,0 +1,283 @@
+// Post-processing passes: each binds one program, feeds it uniforms by name,
+// binds its inputs, draws one quad into the current render target and unbinds.
+// Screen passes save and restore both matrices; ray-casting passes leave identity
+// matrices, their viewport and alpha blending behind, as the timeline expects.
+#include "scenes/passes.h"
+
+#include "platform/gl_entry.h"
+#include "render/gl_state.h"
+#include "render/render_target.h"
+#include "render/shader.h"
+#include "render/texture.h"
+#include "scenes/precalc.h"
+
+// ---------------------------------------------------------------- constants
+static constexpr uint32_t PASS_LINEAR_REPEAT = 0x20;   // linear, no mipmaps, repeat
+static constexpr uint32_t PASS_LINEAR_CLAMP = 0x22;    // linear, no mipmaps, clamped
+static constexpr uint32_t PASS_NEAREST_CLAMP = 0x23;   // nearest, no mipmaps, clamped
+static constexpr float SLICE_STEP = 0.0078125f;        // one slice of the 128-slice volume
+
+// ---------------------------------------------------------------- internal helpers
+// Locations are looked up on every call: programs are few and uniforms per frame
+// are a few dozen, and an unknown name (-1) is silently ignored by GL.
+static void uniform_1i(ShaderProgram program, const char* name, int value)
+{
+    glUniform1iARB(glGetUniformLocationARB(program, name), value);
+}
+
+static void uniform_1f(ShaderProgram program, const char* name, float value)
+{
+    glUniform1fARB(glGetUniformLocationARB(program, name), value);
+}
+
+static void uniform_3f(ShaderProgram program, const char* name, float x, float y, float z)
+{
+    glUniform3fARB(glGetUniformLocationARB(program, name), x, y, z);
+}
+
+static void uniform_4f(ShaderProgram program, const char* name, float x, float y, float z, float w)
+{
+    glUniform4fARB(glGetUniformLocationARB(program, name), x, y, z, w);
+}
+
+// Opening of every screen pass: both matrices saved, the pass state, a cleared
+// target and the -1..1 projection without depth.
+static void screen_pass_begin()
+{
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    reset_pass_state();
+    glClear(GL_COLOR_BUFFER_BIT);
+    begin_screen_pass(RF_NO_DEPTH);
+}
+
+static void screen_pass_end()
+{
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}
+
+static float target_width(const RenderTarget* target)
+{
+    return target ? float(target->width) : 0.0f;
+}
+
+static float target_height(const RenderTarget* target)
+{
+    return target ? float(target->height) : 0.0f;
+}
+
+// A missing source (a failed creation continued past under the override) binds
+// nothing rather than dereferencing null.
+static void bind_source(const RenderTarget* source, int unit, uint32_t flags)
+{
+    if (source) bind_texture_unit(source->colour_texture, unit, GL_TEXTURE_2D, flags);
+}
+
+// Opening of the ray-casting passes, after the program and its inputs are set:
+// the rectangle is drawn with identity matrices so the vertex shader alone decides
+// where rays start; the modelview then carries only the pass's own transform.
+static void raycast_begin(int viewport_width, int viewport_height)
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, viewport_width, viewport_height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glPushMatrix();
+}
+
+static void raycast_end_2d()
+{
+    glRects(-1, -1, 1, 1);
+    glPopMatrix();
+    glUseProgramObjectARB(0);
+    glActiveTextureARB(GL_TEXTURE0_ARB);
+    glDisable(GL_TEXTURE_2D);
+}
+
+static void raycast_quad_uniforms(ShaderProgram program, float f, float c0x, float c0y, float c0z, float c0w)
+{
+    glUseProgramObjectARB(program);
+    uniform_4f(program, "c0", c0x, c0y, c0z, c0w);
+    uniform_1f(program, "f", f);
+    uniform_1i(program, "texture", 0);
+}
+
+// ---------------------------------------------------------------- screen passes
+void pass_distort(const RenderTarget* source, float power, float metallic)
+{
+    screen_pass_begin();
+    glUseProgramObjectARB(shader_distort1);
+    uniform_1i(shader_distort1, "texture", 0);
+    uniform_1f(shader_distort1, "texWidth", target_width(source));
+    uniform_1f(shader_distort1, "texHeight", target_height(source));
+    uniform_1f(shader_distort1, "power", power);
+    uniform_1f(shader_distort1, "metallic", metallic);
+    bind_source(source, 0, PASS_LINEAR_CLAMP);
+    draw_screen_quad();
+    glUseProgramObjectARB(0);
+    screen_pass_end();
+}
+
+void pass_achromatopsia(const RenderTarget* source, float bri, float intensity, float fade, float xmul,
+                        float ymul, float bw, float contrast, float ofade)
+{
+    screen_pass_begin();
+    ShaderProgram program = shader_achromatopsia;
+    glUseProgramObjectARB(program);
+    uniform_1i(program, "texture", 0);
+    uniform_1f(program, "bri", bri);
+    uniform_1f(program, "intensity", intensity);
+    uniform_1f(program, "fade", fade);
+    uniform_1f(program, "xmul", xmul);
+    uniform_1f(program, "ymul", ymul);
+    uniform_1f(program, "bw", bw);
+    uniform_1f(program, "contrast", contrast);
+    uniform_1f(program, "ofade", ofade);
+    bind_source(source, 0, PASS_LINEAR_REPEAT);
+    draw_screen_quad();
+    glUseProgramObjectARB(0);
+    screen_pass_end();
+}
+
+void pass_sharpen(const RenderTarget* source, float intensity)
+{
+    screen_pass_begin();
+    glUseProgramObjectARB(shader_sharpen);
+    uniform_1i(shader_sharpen, "tex", 0);
+    uniform_1f(shader_sharpen, "width", target_width(source));
+    uniform_1f(shader_sharpen, "height", target_height(source));
+    uniform_1f(shader_sharpen, "intensity", intensity);
+    bind_source(source, 0, PASS_LINEAR_CLAMP);
+    draw_screen_quad();
+    glUseProgramObjectARB(0);
+    screen_pass_end();
+}
+
+void pass_sum4(const RenderTarget* source)
+{
+    screen_pass_begin();
+    glUseProgramObjectARB(shader_sum4);
+    uniform_1i(shader_sum4, "hi", 0);
+    uniform_1f(shader_sum4, "xinc", 1.0f / target_width(source));
+    uniform_1f(shader_sum4, "yinc", 1.0f / target_height(source));
+    bind_source(source, 0, PASS_NEAREST_CLAMP);
+    draw_screen_quad();
+    glUseProgramObjectARB(0);
+    screen_pass_end();
+}
+
+void pass_dither(const RenderTarget* low, const RenderTarget* high, float mult, float steps)
+{
+    screen_pass_begin();
+    glUseProgramObjectARB(shader_dither);
+    uniform_1i(shader_dither, "lo", 0);
+    uniform_1i(shader_dither, "hi", 1);
+    uniform_1f(shader_dither, "mult", mult);
+    uniform_1f(shader_dither, "steps", steps);
+    uniform_1f(shader_dither, "xres", target_width(high));
+    uniform_1f(shader_dither, "yres", target_height(high));
+    bind_source(low, 0, PASS_NEAREST_CLAMP);
+    bind_source(high, 1, PASS_NEAREST_CLAMP);
+    draw_screen_quad();
+    glUseProgramObjectARB(0);
+    glActiveTextureARB(GL_TEXTURE1_ARB);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTextureARB(GL_TEXTURE0_ARB);
+    glDisable(GL_TEXTURE_2D);
+    screen_pass_end();
+}
+
+// ---------------------------------------------------------------- ray-casting passes
+// The volume pass's matrix would also turn 90 degrees about the zero axis, which GL
+// leaves undefined (identity on some drivers, not-a-number on others). The raycast
+// vertex shader does not read the rotation part, so it is left out: only the
+// translation reaches the shader, identically on every driver.
+void pass_raycast_obu(const RenderTarget* source, uint32_t volume_texture, float f, float t, float p1, float p2,
+                      float p3, float p4, int viewport_width, int viewport_height)
+{
+    ShaderProgram program = shader_raycastobu;
+    glUseProgramObjectARB(program);
+    uniform_1f(program, "f", f);
+    uniform_1f(program, "t", t);
+    uniform_1f(program, "b", 1.0f);
+    uniform_1f(program, "p1", p1);
+    uniform_1f(program, "p2", p2);
+    uniform_1f(program, "p3", p3);
+    uniform_1f(program, "p4", p4);
+    uniform_1f(program, "fq", 4.0f);
+    uniform_3f(program, "lp", -1.0f, -1.0f, -1.0f);
+    uniform_1f(program, "zp", 5.0f);
+    uniform_1f(program, "w", 0.0f);
+    uniform_1i(program, "tex", 0);
+    uniform_1i(program, "tex2", 1);
+    uniform_1f(program, "texmix", 1.0f);
+    uniform_1i(program, "textype", 0);
+    uniform_1f(program, "texinc", float(slice_index) * SLICE_STEP);
+    bind_texture_unit(volume_texture, 0, GL_TEXTURE_3D, 0);
+    bind_source(source, 1, 0);
+    raycast_begin(viewport_width, viewport_height);
+    glTranslatef(0.5f, t, 0.5f);
+    glRects(-1, -1, 1, 1);
+    glPopMatrix();
+    glUseProgramObjectARB(0);
+    glActiveTextureARB(GL_TEXTURE1_ARB);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTextureARB(GL_TEXTURE0_ARB);
+    glDisable(GL_TEXTURE_3D);
+}
+
+void pass_raycast_q2(float angle, float f, float c0x, float c0y, float c0z, float c0w, float viewport_width,
+                     float viewport_height, const Texture* texture)
+{
+    raycast_quad_uniforms(shader_raycastq2, f, c0x, c0y, c0z, c0w);
+    if (texture) bind_texture_unit(texture->name, 0, GL_TEXTURE_2D, 0);
+    raycast_begin(int(viewport_width), int(viewport_height));
+    glTranslatef(0.0f, 0.0f, -0.5f);
+    glRotatef(angle * 70.0f, 0.0f, 1.0f, 0.0f);
+    raycast_end_2d();
+}
+
+void pass_raycast_q3(float ignored, float f, float c0x, float c0y, float c0z, float c0w, float viewport_width,
+                     float viewport_height, const Texture* texture, float angle)
+{
+    raycast_quad_uniforms(shader_raycastq3, f, c0x, c0y, c0z, c0w);
+    if (texture) bind_texture_unit(texture->name, 0, GL_TEXTURE_2D, 0);
+    raycast_begin(int(viewport_width), int(viewport_height));
+    glTranslatef(0.0f, 0.0f, 5.0f);
+    glRotatef(angle, 1.0f, 0.0f, 0.0f);
+    raycast_end_2d();
+}
+
+// ---------------------------------------------------------------- textured quad
+// Texture coordinates -0.25..1.25 over positions -1.5..1.5 map the texture exactly
+// onto the -1..1 square; the clamped edge texels fill the margin, so the quad still
+// covers the target when scaled down to 2/3.
+void draw_texture_scaled(const Texture* texture, float intensity, float scale_x, float scale_y, float scale_z,
+                         uint32_t flags)
+{
+    push_gl_state();
+    begin_screen_pass(flags);
+    bind_texture(texture, flags | TF_CLAMP);
+    glColor4f(intensity, intensity, intensity, intensity);
+    glScalef(scale_x, scale_y, scale_z);
+    glBegin(GL_POLYGON);
+    glTexCoord2f(-0.25f, -0.25f);
+    glVertex2f(-1.5f, -1.5f);
+    glTexCoord2f(1.25f, -0.25f);
+    glVertex2f(1.5f, -1.5f);
+    glTexCoord2f(1.25f, 1.25f);
+    glVertex2f(1.5f, 1.5f);
+    glTexCoord2f(-0.25f, 1.25f);
+    glVertex2f(-1.5f, 1.5f);
+    glEnd();
+    pop_gl_state();
+}
