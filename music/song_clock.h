@@ -1,5 +1,6 @@
 // Song-clock arithmetic, free of any audio device: what is heard now, given what
 // was handed to the device, how much it still buffers and the time since then.
+// Pure functions, so the clock can be checked exactly with made-up inputs.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +8,13 @@
 // ---------------------------------------------------------------- records
 struct ClockSample {
     int64_t samples_handed;     // frames given to the device since the last seek
-    int64_t start_sample;       // stream position (frames) of the last seek
-    int64_t latency_samples;    // frames the device still holds when the callback ran
-    double seconds_since;       // performance-counter time since that callback
-    int sample_rate;            // 44100
+    int64_t latency_samples;    // frames the device still held when the last callback returned
+    double seconds_since;       // performance-counter seconds since that callback
+    int sample_rate;            // frames per second, 44100
 };
 
 // ---------------------------------------------------------------- functions
-double clock_heard_ms(const ClockSample* sample);             // milliseconds heard, never before the last seek
+double clock_heard_frames(const ClockSample* sample);        // frames heard since the seek, within [0, samples_handed]
+double clock_stream_ms(double start_ms, double heard_frames, int sample_rate, double length_ms, int loop);   // stream time: wraps when looping, else stops at the end
 float position_from_ms(double ms, float bpm);                 // ms / 60000 x bpm x 0.0625 in double, then float
 int ms_for_pattern(float pattern, float bpm);                 // 16 x p / bpm x 60000, truncated toward zero

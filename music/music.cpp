@@ -1,0 +1,437 @@
+// The soundtrack stream: the MP3 lives in memory, libmpg123 decodes it through a
+// reader of our own (so seeks are exact and the length is known before the first
+// note), and an SDL audio device plays it. The song clock is derived from the
+// samples the device has actually taken, never from a system timer, so picture
+// and sound cannot drift apart.
+//
+// Two threads meet here. The SDL audio thread runs fill_audio with the device lock
+// held; the main thread takes the same lock before it reads or changes anything in
+// `device_shared`. Nothing else is shared, except quit_requests, which is atomic.
+#include "music/music.h"
+
+#include "core/run_state.h"
+#include "music/song_clock.h"
+#include "platform/report.h"
+
+#include <SDL.h>
+#include <mpg123.h>
+
+#include <sys/types.h>
+
+#include <cstdlib>
+#include <cstring>
+
+// ---------------------------------------------------------------- constants
+// Layer III frames decoded and thrown away after each seek: the bit reservoir and
+// the overlap of the previous frame must be filled again before samples are exact.
+static constexpr long MUSIC_PREFRAMES = 8;
+static constexpr int MUSIC_FRAME_BYTES = MUSIC_CHANNELS * (int)sizeof(int16_t);
+
+// ---------------------------------------------------------------- records
+// Everything the audio callback reads or writes (guarded by the device lock).
+struct DeviceShared {
+    Mp3Stream stream;        // the decoder and the in-memory file
+    int loop;                // 1: wrap to the beginning at the end
+    int mute;                // 1: decode as usual but hand silence to the device
+    int64_t handed;          // frames handed to the device since the last seek
+    int64_t ended_at;        // value of `handed` where the stream ended, -1 while it plays
+    Uint64 last_callback;    // performance counter when the last callback finished, 0 before any
+    int end_reported;        // 1 once the end of the stream has raised its quit request
+};
+
+struct MusicConfig {
+    int mute;                // --mute
+    int headless;            // --headless: the dummy driver, never a real device
+    int av_offset_ms;        // the picture shows what was heard this long ago
+    float start_pattern;     // --start, 0 when not given
+    float until_pattern;     // --until, negative when not given
+};
+
+// ---------------------------------------------------------------- globals
+// The song clock's public state (main thread).
+float song_bpm = 0.0f;
+float frozen_position = 0.0f;
+
+// Set by main before the music starts.
+static MusicConfig music_config = {0, 0, 0, 0.0f, -1.0f};
+
+// Per run: the device and the soundtrack buffer (kept until the process ends).
+static SDL_AudioDeviceID music_device = 0;
+static int device_frames = 0;         // frames per callback = what the device holds when it asks again
+static int music_channel = -1;        // -1 until the stream is started, so a second start plays nothing
+static uint8_t* soundtrack = nullptr;
+
+// Shared with the audio thread, under the device lock.
+static DeviceShared device_shared = {};
+
+// The clock as the main thread keeps it between seeks.
+static double clock_start_ms = 0.0;      // stream time of the last seek
+static double clock_last_heard = 0.0;    // frames heard since then at the last reading: never goes back
+static double stream_length_ms = 0.0;    // exact length of the open stream
+static int stream_loops = 0;             // copy of device_shared.loop for the main thread
+static int until_reported = 0;           // --until raises one quit request
+
+// ---------------------------------------------------------------- internal helpers
+static void copy_reason(char* error, size_t error_size, const char* reason)
+{
+    if (error && error_size) std::snprintf(error, error_size, "%s", reason);
+}
+
+// The decoder's reader: the file is already in memory. The seek must answer with
+// the new absolute offset for every origin, or the length and the seeks fail.
+static ssize_t reader_read(void* handle, void* buffer, size_t count)
+{
+    Mp3Stream* stream = (Mp3Stream*)handle;
+    size_t left = stream->size - stream->read_offset;
+    size_t n = count < left ? count : left;
+    if (n) std::memcpy(buffer, stream->data + stream->read_offset, n);
+    stream->read_offset += n;
+    return (ssize_t)n;
+}
+
+static off_t reader_seek(void* handle, off_t offset, int whence)
+{
+    Mp3Stream* stream = (Mp3Stream*)handle;
+    off_t base = 0;
+    if (whence == SEEK_CUR) base = (off_t)stream->read_offset;
+    else if (whence == SEEK_END) base = (off_t)stream->size;
+    else if (whence != SEEK_SET) return -1;
+    off_t target = base + offset;
+    if (target < 0 || target > (off_t)stream->size) return -1;
+    stream->read_offset = (size_t)target;
+    return target;
+}
+
+static void lock_device()
+{
+    if (music_device) SDL_LockAudioDevice(music_device);
+}
+
+static void unlock_device()
+{
+    if (music_device) SDL_UnlockAudioDevice(music_device);
+}
+
+// Audio thread. Decodes into the device buffer, wrapping or ending at the end.
+static int64_t decode_into(int16_t* pcm, int64_t frames)
+{
+    DeviceShared* shared = &device_shared;
+    int64_t filled = 0;
+    int wrapped_without_progress = 0;
+    while (filled < frames && shared->ended_at < 0) {
+        int64_t got = shared->stream.decoder ? mp3_stream_read(&shared->stream, pcm + filled * MUSIC_CHANNELS, frames - filled) : -1;
+        if (got > 0) {
+            filled += got;
+            wrapped_without_progress = 0;
+            continue;
+        }
+        // A looping stream starts again at its first sample; an empty or broken one
+        // must not spin here, so it ends like a stream without loop.
+        if (got == 0 && shared->loop && !wrapped_without_progress && mp3_stream_seek(&shared->stream, 0)) {
+            wrapped_without_progress = 1;
+            continue;
+        }
+        shared->ended_at = shared->handed + filled;
+    }
+    return filled;
+}
+
+// Audio thread; SDL holds the device lock while this runs.
+static void fill_audio(void* userdata, Uint8* out, int bytes)
+{
+    DeviceShared* shared = &device_shared;
+    int64_t frames = bytes / MUSIC_FRAME_BYTES;
+    int16_t* pcm = (int16_t*)out;
+    int64_t filled = decode_into(pcm, frames);
+    if (shared->mute) filled = 0;
+    std::memset(pcm + filled * MUSIC_CHANNELS, 0, (size_t)(bytes - filled * MUSIC_FRAME_BYTES));
+    int64_t heard_before = shared->handed;   // the device has just played all it held before this call
+    shared->handed += frames;
+    shared->last_callback = SDL_GetPerformanceCounter();
+    // The end is announced once it has been heard, not when the decoder reaches it.
+    // A looping stream only ends here when it cannot start again (a broken file).
+    if (shared->ended_at >= 0 && !shared->end_reported && heard_before >= shared->ended_at) {
+        shared->end_reported = 1;
+        request_quit();
+    }
+}
+
+static int open_device(int use_dummy, char* reason, size_t reason_size)
+{
+    if (use_dummy) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    int ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (use_dummy) SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    if (!ok) {
+        copy_reason(reason, reason_size, SDL_GetError());
+        return 0;
+    }
+    SDL_AudioSpec want = {};
+    want.freq = MUSIC_RATE;
+    want.format = AUDIO_S16SYS;
+    want.channels = MUSIC_CHANNELS;
+    want.samples = MUSIC_DEVICE_FRAMES;
+    want.callback = fill_audio;
+    SDL_AudioSpec have = {};
+    // No changes allowed: SDL converts, so the callback always speaks 44100 Hz stereo.
+    music_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!music_device) {
+        copy_reason(reason, reason_size, SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 0;
+    }
+    device_frames = have.samples;
+    return 1;
+}
+
+static void check_until(float position)
+{
+    if (music_config.until_pattern < 0.0f || until_reported) return;
+    if (position >= music_config.until_pattern) {
+        until_reported = 1;
+        request_quit();
+    }
+}
+
+// ---------------------------------------------------------------- public functions: decoder
+int mp3_stream_open(Mp3Stream* stream, const uint8_t* data, size_t size, char* error, size_t error_size)
+{
+    *stream = Mp3Stream{nullptr, data, size, 0, 0};
+    int err = MPG123_OK;
+    mpg123_handle* decoder = mpg123_new(nullptr, &err);
+    if (!decoder) {
+        copy_reason(error, error_size, mpg123_plain_strerror(err));
+        return 0;
+    }
+    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+    mpg123_param(decoder, MPG123_PREFRAMES, MUSIC_PREFRAMES, 0.0);
+    mpg123_format_none(decoder);
+    mpg123_format(decoder, MUSIC_RATE, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    const char* reason = nullptr;
+    if (mpg123_replace_reader_handle(decoder, reader_read, reader_seek, nullptr) != MPG123_OK ||
+        mpg123_open_handle(decoder, stream) != MPG123_OK || mpg123_scan(decoder) != MPG123_OK ||
+        mpg123_getformat(decoder, &rate, &channels, &encoding) != MPG123_OK) {
+        reason = mpg123_strerror(decoder);
+    } else if (rate != MUSIC_RATE || channels != MUSIC_CHANNELS || encoding != MPG123_ENC_SIGNED_16) {
+        reason = "cannot convert to 44100 Hz 16-bit stereo";
+    } else if ((stream->length_frames = mpg123_length(decoder)) <= 0) {
+        reason = "no audio frames";
+    } else if (mpg123_seek(decoder, 0, SEEK_SET) != 0) {
+        reason = mpg123_strerror(decoder);
+    }
+    if (reason) {
+        copy_reason(error, error_size, reason);
+        mpg123_delete(decoder);
+        *stream = Mp3Stream{nullptr, data, size, 0, 0};
+        return 0;
+    }
+    stream->decoder = decoder;
+    return 1;
+}
+
+int mp3_stream_seek(Mp3Stream* stream, int64_t frame)
+{
+    if (!stream->decoder) return 0;
+    if (frame < 0) frame = 0;
+    if (frame > stream->length_frames) frame = stream->length_frames;
+    off_t at = mpg123_seek(stream->decoder, (off_t)frame, SEEK_SET);
+    return at == (off_t)frame ? 1 : 0;
+}
+
+int64_t mp3_stream_read(Mp3Stream* stream, int16_t* out, int64_t frames)
+{
+    if (!stream->decoder) return -1;
+    int64_t filled = 0;
+    while (filled < frames) {
+        size_t done = 0;
+        int rc = mpg123_read(stream->decoder, (unsigned char*)(out + filled * MUSIC_CHANNELS),
+                             (size_t)(frames - filled) * MUSIC_FRAME_BYTES, &done);
+        filled += (int64_t)(done / MUSIC_FRAME_BYTES);
+        if (rc == MPG123_OK || rc == MPG123_NEW_FORMAT) continue;
+        if (rc == MPG123_DONE) break;
+        return filled > 0 ? filled : -1;   // a broken frame ends what can be played
+    }
+    return filled;
+}
+
+void mp3_stream_close(Mp3Stream* stream)
+{
+    if (stream->decoder) mpg123_delete(stream->decoder);
+    stream->decoder = nullptr;
+}
+
+// ---------------------------------------------------------------- public functions: stream and clock
+void music_configure(int mute, int headless, int av_offset_ms, float start_pattern, float until_pattern)
+{
+    music_config = MusicConfig{mute, headless, av_offset_ms, start_pattern, until_pattern};
+}
+
+void music_init(float bpm)
+{
+    song_bpm = bpm;
+    if (music_device) return;   // already open: the stream is started only once
+    SDL_version linked;
+    SDL_GetVersion(&linked);
+    // The device lock and the driver hint need SDL 2.0.22 or newer.
+    if (SDL_VERSIONNUM(linked.major, linked.minor, linked.patch) < SDL_VERSIONNUM(2, 0, 22))
+        fatal_error("SDL: Wrong DLL version!");
+    char reason[512] = "";
+    int ok = open_device(music_config.headless, reason, sizeof reason);
+    // Muted runs need no loudspeaker, only a device that consumes samples in time.
+    if (!ok && music_config.mute && !music_config.headless) ok = open_device(1, reason, sizeof reason);
+    if (!ok) fatal_errorf("SDL audio init fails: %s", reason);
+}
+
+void music_start(const char* path, float bpm, int loop)
+{
+    music_init(bpm);
+    long size = 0;
+    uint8_t* data = load_file(path, &size);
+    char reason[512] = "";
+    lock_device();
+    mp3_stream_close(&device_shared.stream);
+    int opened = data ? mp3_stream_open(&device_shared.stream, data, (size_t)size, reason, sizeof reason) : 0;
+    device_shared.loop = loop ? 1 : 0;
+    device_shared.mute = music_config.mute ? 1 : 0;
+    device_shared.handed = 0;
+    device_shared.ended_at = -1;
+    device_shared.last_callback = 0;
+    device_shared.end_reported = 0;
+    unlock_device();
+    std::free(soundtrack);   // only a second run in one process replaces it
+    soundtrack = data;
+    stream_length_ms = device_shared.stream.length_frames * 1000.0 / MUSIC_RATE;
+    stream_loops = device_shared.loop;
+    clock_start_ms = 0.0;
+    clock_last_heard = 0.0;
+    until_reported = 0;
+    frozen_position = 0.0f;
+    if (data && !opened) fatal_errorf("cannot decode %s: %s", path, reason);
+    if (music_channel >= 0) return;
+    if (music_config.start_pattern > 0.0f) seek_pattern(music_config.start_pattern);
+    music_channel = 0;
+    if (music_device) SDL_PauseAudioDevice(music_device, 0);
+}
+
+void music_stop()
+{
+    // Closing waits for the audio thread, so the decoder can go afterwards.
+    if (music_device) SDL_CloseAudioDevice(music_device);
+    if (music_device) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    music_device = 0;
+    mp3_stream_close(&device_shared.stream);
+    music_channel = -1;
+}
+
+void music_read_clock(ClockReading* reading)
+{
+    lock_device();
+    Uint64 now = SDL_GetPerformanceCounter();
+    Uint64 since = device_shared.last_callback ? now - device_shared.last_callback : 0;
+    ClockSample sample = {device_shared.handed, device_frames, (double)since / (double)SDL_GetPerformanceFrequency(), MUSIC_RATE};
+    unlock_device();
+    double heard = clock_heard_frames(&sample);
+    // Callbacks come a little early or late; the picture must never step back
+    // between two seeks because of that.
+    if (heard < clock_last_heard) heard = clock_last_heard;
+    clock_last_heard = heard;
+    reading->heard_ms = clock_stream_ms(clock_start_ms, heard, MUSIC_RATE, stream_length_ms, stream_loops);
+    reading->frames_handed = sample.samples_handed;
+    int64_t consumed = sample.samples_handed - sample.latency_samples;
+    reading->frames_consumed = consumed > 0 ? consumed : 0;
+}
+
+float song_position()
+{
+    if (frozen_position != 0.0f) {
+        // Held: the picture stands still at about ten frames a second while the
+        // sound replays the short stretch after the held position.
+        SDL_Delay(100);
+        seek_pattern(frozen_position);
+        check_until(frozen_position);
+        return frozen_position;
+    }
+    ClockReading reading;
+    music_read_clock(&reading);
+    double ms = reading.heard_ms - music_config.av_offset_ms;
+    if (ms < 0.0) ms = 0.0;
+    float position = position_from_ms(ms, song_bpm);
+    check_until(position);
+    return position;
+}
+
+void seek_pattern(float pattern) { seek_milliseconds(ms_for_pattern(pattern, song_bpm)); }
+
+void seek_milliseconds(int ms)
+{
+    // Before the beginning is the beginning; past the end ends the stream as the
+    // end of the song does (or wraps, when looping).
+    double target_ms = ms > 0 ? (double)ms : 0.0;
+    if (stream_length_ms > 0.0 && target_ms > stream_length_ms) target_ms = stream_length_ms;
+    lock_device();
+    Mp3Stream* stream = &device_shared.stream;
+    int64_t frame = (int64_t)(target_ms * MUSIC_RATE / 1000.0);
+    if (frame > stream->length_frames) frame = stream->length_frames;
+    mp3_stream_seek(stream, frame);
+    device_shared.handed = 0;
+    device_shared.ended_at = -1;
+    unlock_device();
+    clock_start_ms = target_ms;
+    clock_last_heard = 0.0;
+}
+
+int music_length_ms() { return (int)stream_length_ms; }
+
+void music_set_paused(int paused)
+{
+    if (music_device) SDL_PauseAudioDevice(music_device, paused ? 1 : 0);
+}
+
+// ---------------------------------------------------------------- public functions: files
+uint8_t* load_file(const char* path, long* size)
+{
+    *size = 0;
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        fatal_errorf("error opening file: %s", path);
+        return nullptr;
+    }
+    long length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+    if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        fatal_errorf("error reading file: %s", path);
+        return nullptr;
+    }
+    uint8_t* buffer = (uint8_t*)std::malloc(length > 0 ? (size_t)length : 1);
+    size_t got = buffer ? std::fread(buffer, 1, (size_t)length, file) : 0;
+    std::fclose(file);
+    // A short read would leave the decoder with bytes that were never in the file.
+    if (!buffer || got != (size_t)length) {
+        std::free(buffer);
+        fatal_errorf("error reading file: %s", path);
+        return nullptr;
+    }
+    *size = length;
+    return buffer;
+}
+
+long file_size(const char* path)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        fatal_errorf("error opening file: %s", path);
+        return 0;
+    }
+    long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    std::fclose(file);
+    return length > 0 ? length : 0;
+}
+
+FILE* open_file_or_fail(const char* path)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (!file) fatal_errorf("error opening file: %s", path);
+    return file;
+}
