@@ -1,0 +1,153 @@
+// Density slices: a trefoil knot tube with a few orbiting blobs, floating in a
+// dim tunnel cut through a black block. Seen in the opening scene, the black
+// block becomes a wall of large cubes around a clear shaft in which the knot
+// glows as a swarm of tiny cubes.
+#include "density.h"
+
+#include <cmath>
+
+#include "noise.h"
+
+// ---------------------------------------------------------------- constants
+static const int KNOT_SAMPLES = 720;          // polyline points along the knot's centre line
+static const float KNOT_RADIUS = 0.055f;      // tube radius of the bright core
+static const float BLOB_RADIUS = 0.045f;      // radius of the orbiting blobs
+static const float SHAFT_RADIUS = 0.39f;      // clear tunnel around the view axis (z)
+static const float PI_F = 3.14159265f;
+
+// ---------------------------------------------------------------- records
+struct Point3 {
+    float x, y, z;
+};
+
+// ---------------------------------------------------------------- globals (filled once, on first use)
+static Point3 knot_line[KNOT_SAMPLES];
+static int knot_line_ready = 0;
+
+// ---------------------------------------------------------------- internal helpers
+
+// Centre line of a trefoil knot, twisted about z as it rises so that each
+// slice cuts it at a different angle.
+static Point3 knot_point(float s)
+{
+    float px = std::sin(s) + 2.0f * std::sin(2.0f * s);
+    float py = std::cos(s) - 2.0f * std::cos(2.0f * s);
+    float pz = -std::sin(3.0f * s);
+    float z = 0.476f + 0.26f * pz;
+    float twist = (z - 0.476f) * 2.2f;
+    float c = std::cos(twist), sn = std::sin(twist);
+    float x = 0.085f * (px * c - py * sn);
+    float y = 0.085f * (px * sn + py * c);
+    return {0.5f + x, 0.5f + y, z};
+}
+
+static float distance_squared(Point3 a, Point3 b)
+{
+    float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// Distance from a point to the segment a-b.
+static float segment_distance(Point3 p, Point3 a, Point3 b)
+{
+    float abx = b.x - a.x, aby = b.y - a.y, abz = b.z - a.z;
+    float len2 = abx * abx + aby * aby + abz * abz;
+    float t = len2 > 0.0f ? ((p.x - a.x) * abx + (p.y - a.y) * aby + (p.z - a.z) * abz) / len2 : 0.0f;
+    t = clamp01(t);
+    Point3 q{a.x + abx * t, a.y + aby * t, a.z + abz * t};
+    return std::sqrt(distance_squared(p, q));
+}
+
+// Small blobs that sit in the knot's lobes: the core is a knot with satellites.
+static float blob_distance(Point3 p)
+{
+    float best = 1e9f;
+    for (int i = 0; i < 3; ++i) {
+        float a = static_cast<float>(i) * (2.0f * PI_F / 3.0f) + 0.5f;
+        Point3 c{0.5f + 0.1f * std::cos(a), 0.5f + 0.1f * std::sin(a), 0.476f + 0.34f * std::sin(3.0f * a)};
+        float d = std::sqrt(distance_squared(p, c)) - BLOB_RADIUS;
+        if (d < best) best = d;
+    }
+    return best;
+}
+
+// Radius of the clear shaft, breathing along z so the wall is not a plain tube.
+static float shaft_radius(float u, float v, float z)
+{
+    float angle = std::atan2(v - 0.5f, u - 0.5f);
+    return SHAFT_RADIUS + 0.03f * std::sin(z * 9.0f) + 0.025f * std::sin(3.0f * angle + z * 6.0f);
+}
+
+// Bubbles of empty space inside the black wall, so the outer cubes form a
+// porous block rather than a solid one.
+static int in_bubble(float u, float v, float z)
+{
+    float n = gradient_noise3(u * 5.0f, v * 5.0f, z * 5.0f, 77u);
+    return n > 0.32f;
+}
+
+static void knot_line_fill()
+{
+    if (knot_line_ready) return;
+    for (int i = 0; i < KNOT_SAMPLES; ++i) knot_line[i] = knot_point(2.0f * PI_F * static_cast<float>(i) / KNOT_SAMPLES);
+    knot_line_ready = 1;
+}
+
+// Distance from the knot's centre line: nearest polyline point first, then the
+// exact distance to the two segments beside it.
+static float knot_distance(Point3 p)
+{
+    int best = 0;
+    float best_d2 = 1e9f;
+    for (int i = 0; i < KNOT_SAMPLES; ++i) {
+        float d2 = distance_squared(p, knot_line[i]);
+        if (d2 < best_d2) {
+            best_d2 = d2;
+            best = i;
+        }
+    }
+    Point3 prev = knot_line[(best + KNOT_SAMPLES - 1) % KNOT_SAMPLES];
+    Point3 next = knot_line[(best + 1) % KNOT_SAMPLES];
+    return std::fmin(segment_distance(p, prev, knot_line[best]), segment_distance(p, knot_line[best], next));
+}
+
+// ---------------------------------------------------------------- public functions
+
+Raster density_slice(int k)
+{
+    const Rgb core_hot{1.0f, 0.97f, 0.9f};
+    const Rgb core_edge{1.0f, 0.88f, 0.66f};
+    const Rgb halo{0.95f, 0.45f, 0.12f};
+    const Rgb shaft{0.03f, 0.09f, 0.16f};
+    const Rgb bubble{0.02f, 0.07f, 0.11f};
+    float z = static_cast<float>(k - DENSITY_FIRST) / DENSITY_DEPTH;
+    knot_line_fill();
+    Raster image = raster_new(DENSITY_SIZE, DENSITY_SIZE);
+    for (int y = 0; y < DENSITY_SIZE; ++y)
+        for (int x = 0; x < DENSITY_SIZE; ++x) {
+            float u = static_cast<float>(x) / DENSITY_SIZE, v = static_cast<float>(y) / DENSITY_SIZE;
+            float du = u - 0.5f, dv = v - 0.5f;
+            float radial = std::sqrt(du * du + dv * dv);
+            // The knot stays well inside the shaft: skip the search further out.
+            float d = radial < SHAFT_RADIUS ? std::fmin(knot_distance({u, v, z}) - KNOT_RADIUS, blob_distance({u, v, z})) : 1.0f;
+            Rgb c{0.0f, 0.0f, 0.0f};
+            if (radial < shaft_radius(u, v, z)) {
+                // Dim teal haze: above the near-black limit, so the shaft stays empty.
+                float haze = 0.5f + 0.5f * fbm3(u * 6.0f, v * 6.0f, z * 6.0f, 3, 78u);
+                c = rgb_mix(shaft, rgb_scale(shaft, 1.8f), haze);
+            } else if (in_bubble(u, v, z)) {
+                c = bubble;
+            }
+            if (d < 0.0f) {
+                // Inside the core: near-white, hotter towards the centre line.
+                c = rgb_mix(core_edge, core_hot, smooth_step(0.0f, 0.6f * KNOT_RADIUS, -d));
+            } else if (d < 0.05f) {
+                // A thin amber halo that drops well below the core limit within
+                // a sample or two, so the core keeps a crisp surface.
+                float h = std::exp(-d / 0.012f);
+                c = rgb_add(c, rgb_scale(halo, 0.5f * h));
+            }
+            raster_at(image, x, y) = c;
+        }
+    return image;
+}

@@ -1,0 +1,127 @@
+// Grey layers: smoke, crystals, flowing contours, a self-similar spiral,
+// branching veins and rippled grain.
+#include "layers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "noise.h"
+
+// ---------------------------------------------------------------- internal helpers
+
+// Fine grain that survives magnification as texture rather than as blur.
+static float grain(int x, int y, uint32_t seed) { return hash_unit(hash3(x, y, 3, seed)) - 0.5f; }
+
+// Log-polar coordinates about the centre: features that repeat in log(r)
+// look the same at every zoom into the middle.
+static void log_polar(float u, float v, float& log_r, float& angle)
+{
+    float dx = u - 0.5f, dy = v - 0.5f;
+    float r = std::sqrt(dx * dx + dy * dy) + 1e-4f;
+    log_r = std::log(r);
+    angle = std::atan2(dy, dx);
+}
+
+// Smoke: a domain-warped fractal sum with soft highlights.
+static float layer_smoke(float u, float v, int x, int y)
+{
+    float wx = fbm(u * 4.0f, v * 4.0f, 4, 5, 0.5f, 11u);
+    float wy = fbm(u * 4.0f + 5.2f, v * 4.0f + 1.3f, 4, 5, 0.5f, 12u);
+    float n = fbm(u * 4.0f + 1.8f * wx, v * 4.0f + 1.8f * wy, 4, 8, 0.55f, 13u);
+    float lr, a;
+    log_polar(u, v, lr, a);
+    float swirl = 0.5f + 0.5f * std::sin(lr * 9.0f + a + 6.0f * n);
+    return 0.5f + 0.9f * n + 0.18f * swirl + 0.04f * grain(x, y, 1u);
+}
+
+// Crystals: cellular facets at two scales with bright seams.
+static float layer_crystals(float u, float v, int x, int y)
+{
+    CellDistances big = cells(u * 8.0f, v * 8.0f, 8, 21u);
+    CellDistances small = cells(u * 32.0f, v * 32.0f, 32, 22u);
+    float seam_big = 1.0f - smooth_step(0.0f, 0.12f, big.f2 - big.f1);
+    float seam_small = 1.0f - smooth_step(0.0f, 0.08f, small.f2 - small.f1);
+    float facet = 0.25f + 0.5f * hash_unit(big.id) + 0.25f * hash_unit(small.id);
+    float shade = facet * (0.6f + 0.4f * big.f1);
+    return 0.8f * shade + 0.9f * seam_big + 0.35f * seam_small + 0.05f * grain(x, y, 2u);
+}
+
+// Flowing contours: stripes along the level lines of a warped field.
+static float layer_flow(float u, float v, int x, int y)
+{
+    float wx = fbm(u * 3.0f, v * 3.0f, 3, 4, 0.5f, 31u);
+    float field = fbm(u * 3.0f + wx, v * 3.0f - wx, 3, 7, 0.5f, 32u);
+    float lines = 0.5f + 0.5f * std::sin(field * 60.0f);
+    float fine = 0.5f + 0.5f * std::sin(field * 240.0f + 3.0f * wx);
+    return 0.65f * lines * lines + 0.25f * fine + 0.15f * (field + 0.5f) + 0.04f * grain(x, y, 3u);
+}
+
+// Spiral: logarithmic arms about the centre, broken by noise, so the deepest
+// zoom into the middle still meets arms.
+static float layer_spiral(float u, float v, int x, int y)
+{
+    float lr, a;
+    log_polar(u, v, lr, a);
+    float n = fbm(u * 6.0f, v * 6.0f, 6, 6, 0.5f, 41u);
+    float arms = 0.5f + 0.5f * std::sin(5.0f * a + 7.0f * lr + 2.5f * n);
+    float rings = 0.5f + 0.5f * std::sin(22.0f * lr - 2.0f * a);
+    float shaped = std::pow(arms, 3.0f);
+    return 0.7f * shaped + 0.25f * rings * arms + 0.2f * n + 0.05f * grain(x, y, 4u);
+}
+
+// Veins: ridged noise, branching bright lines over darkness.
+static float layer_veins(float u, float v, int x, int y)
+{
+    float wx = fbm(u * 2.0f, v * 2.0f, 2, 4, 0.5f, 51u);
+    float r = ridged(u * 5.0f + 0.6f * wx, v * 5.0f + 0.6f * wx, 5, 7, 52u);
+    float glow = fbm(u * 5.0f, v * 5.0f, 5, 3, 0.5f, 53u);
+    return std::pow(r, 2.2f) + 0.15f * (glow + 0.5f) + 0.04f * grain(x, y, 5u);
+}
+
+// Ripples: interference of rings from a few centres, with granular speckle.
+static float layer_ripples(float u, float v, int x, int y)
+{
+    static const float centres[4][2] = {{0.5f, 0.5f}, {0.2f, 0.3f}, {0.78f, 0.22f}, {0.35f, 0.83f}};
+    float sum = 0.0f;
+    float n = fbm(u * 4.0f, v * 4.0f, 4, 5, 0.5f, 61u);
+    for (const auto& c : centres) {
+        float dx = u - c[0], dy = v - c[1];
+        float r = std::sqrt(dx * dx + dy * dy) + 1e-4f;
+        sum += std::sin(40.0f * std::log(r) + 8.0f * n) / (1.0f + 4.0f * r);
+    }
+    float speckle = std::pow(hash_unit(hash3(x / 2, y / 2, 9, 62u)), 6.0f);
+    return 0.5f + 0.35f * sum + 0.3f * speckle + 0.05f * grain(x, y, 6u);
+}
+
+// ---------------------------------------------------------------- public functions
+void raster_stretch(Raster& image, float low_fraction, float high_fraction)
+{
+    std::vector<float> values;
+    values.reserve(image.pixels.size());
+    for (const Rgb& c : image.pixels) values.push_back(rgb_mean(c));
+    std::sort(values.begin(), values.end());
+    size_t last = values.size() - 1;
+    float low = values[static_cast<size_t>(low_fraction * static_cast<float>(last))];
+    float high = values[static_cast<size_t>(high_fraction * static_cast<float>(last))];
+    float span = high - low > 1e-6f ? high - low : 1.0f;
+    for (Rgb& c : image.pixels)
+        c = {clamp01((c.r - low) / span), clamp01((c.g - low) / span), clamp01((c.b - low) / span)};
+}
+
+Raster layer_gray(int number)
+{
+    typedef float (*LayerFunction)(float, float, int, int);
+    static const LayerFunction functions[LAYER_COUNT] = {layer_smoke, layer_crystals, layer_flow,
+                                                         layer_spiral, layer_veins, layer_ripples};
+    LayerFunction f = functions[(number - 1 + LAYER_COUNT) % LAYER_COUNT];
+    Raster image = raster_new(LAYER_SIZE, LAYER_SIZE);
+    for (int y = 0; y < LAYER_SIZE; ++y)
+        for (int x = 0; x < LAYER_SIZE; ++x) {
+            float u = (static_cast<float>(x) + 0.5f) / LAYER_SIZE;
+            float v = (static_cast<float>(y) + 0.5f) / LAYER_SIZE;
+            raster_at(image, x, y) = rgb_grey(f(u, v, x, y));
+        }
+    raster_stretch(image, 0.005f, 0.995f);
+    return image;
+}
