@@ -1,15 +1,116 @@
-// Program entry: replaced by the start-up sequence as the modules land.
+// Program entry: the start-up sequence, the main loop that draws one frame per
+// turn for as long as the song plays, and the shutdown. What a frame shows is the
+// timeline's business; this file only decides when frames are drawn.
+#include "core/capture.h"
 #include "core/options.h"
+#include "core/run_state.h"
+#include "core/shots.h"
+#include "core/timeline.h"
+#include "music/music.h"
+#include "platform/display_settings.h"
+#include "platform/messages.h"
+#include "platform/report.h"
+#include "platform/window.h"
+#include "render/gl_state.h"
+#include "scenes/precalc.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
+// ---------------------------------------------------------------- constants
+static constexpr int START_PAUSE_MS = 2000;   // black screen between loading and the music
+static constexpr int OPTION_ERROR_STATUS = 2;
+
+// ---------------------------------------------------------------- internal helpers
+static DisplayChoices choices_from_options(const Options* o)
+{
+    DisplayChoices c;
+    c.skip_dialog = o->no_dialog;
+    c.headless = o->headless;
+    c.fullscreen = o->fullscreen;
+    c.mode_number = o->mode_number;
+    c.width = o->width;
+    c.height = o->height;
+    c.aspect_index = o->aspect_index;
+    c.loop = o->loop;
+    c.antialias = o->antialias;
+    return c;
+}
+
+static void select_capture(const Options* o)
+{
+    // "dw" keeps its meaning; --capture DIR is the same mode with a folder.
+    if (o->capture_tail || o->capture_dir) capture_mode = 1;
+    if (o->capture_dir) capture_dir = o->capture_dir;
+    // Capture range (--frames A:B): the capture module starts the frame counters
+    // at A and raises a quit request after B - 1; wire its calls here.
+}
+
+// Steps 4 to 8 of the start-up: a black frame, the pause, then the music.
+static void start_music(const Options* o)
+{
+    reset_gl_state();
+    present_frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(START_PAUSE_MS));
+    loading_done++;
+    reset_gl_state();
+    music_configure(o->mute, o->headless, o->av_offset_ms);
+    music_start(SOUNDTRACK_PATH, SONG_TEMPO, display_settings.loop);
+}
+
+static void run_main_loop()
+{
+    while (quit_requests.load() == 0) {
+        if (pump_messages()) break;   // a quit during the drain: no further frame
+        timeline_frame();
+        present_frame();
+    }
+}
+
+// --shots: the frames at the given positions instead of the music and the loop.
+static int run_shots(const Options* o)
+{
+    loading_done++;
+    reset_gl_state();
+    int status = shots_run(o->shots_dir, o->shot_positions, o->shot_count);
+    shutdown_display();
+    return status;
+}
+
+// ---------------------------------------------------------------- public functions
 int main(int argc, char** argv)
 {
     Options options;
     char error[256];
-    if (int rc = parse_options(argc, argv, &options, error, sizeof error)) {
+    if (parse_options(argc, argv, &options, error, sizeof error) != 0) {
         std::fprintf(stderr, "driftglow: %s\n", error);
-        return rc;
+        return OPTION_ERROR_STATUS;
     }
+    if (options.show_help) {
+        print_usage(argv[0]);
+        return 0;
+    }
+    if (options.show_version) {
+        std::printf("driftglow %s\n", DRIFTGLOW_VERSION);
+        return 0;
+    }
+
+    select_capture(&options);
+    install_quit_signals();
+    if (options_batch(&options)) report_enable_boxes(0);
+    if (!platform_video_init(options.headless)) return 1;
+
+    DisplayChoices choices = choices_from_options(&options);
+    display_set_choices(&choices);
+    init_display();
+    precalculate();
+    if (options.shots_dir) return run_shots(&options);
+
+    start_music(&options);
+    run_main_loop();
+
+    music_stop();
+    shutdown_display();
     return 0;
 }

@@ -1,0 +1,80 @@
+// Graphics capability checks: every feature the renderer needs is asked for in a
+// fixed order, each missing one fatal with its own message; anti-aliasing is the
+// only feature that may be missing, and is then switched off with a warning.
+#include "platform/gl_caps.h"
+
+#include "core/run_state.h"
+#include "platform/display_settings.h"
+#include "platform/gl_entry.h"
+#include "platform/report.h"
+#include "platform/window.h"
+
+// ---------------------------------------------------------------- constants
+static constexpr int TEXTURE_UNITS_NEEDED = 4;
+static constexpr int FINAL_DEPTH_BITS = 16;
+
+// ---------------------------------------------------------------- internal helpers
+static void require_extensions()
+{
+    if (!has_gl_extension("GL_ARB_multitexture"))
+        fatal_error("Your display adapter does not support the required extension GL_ARB_multitexture!");
+    if (!has_gl_extension("GL_ARB_texture_env_combine"))
+        fatal_error("Your display adapter does not support the required extension  GL_ARB_texture_env_combine!");
+}
+
+static void require_texture_units()
+{
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
+    if (units < TEXTURE_UNITS_NEEDED)
+        fatal_errorf("Your display adapter has only %i multitexturing units, and %i is needed", (int)units, TEXTURE_UNITS_NEEDED);
+}
+
+static void fetch_entry_points()
+{
+    // All five are fetched before the one report, so a partial set is never
+    // reported twice.
+    if (!gl_entry_fetch_group(GL_ENTRY_MULTITEXTURE)) fatal_error("wglGetProcAddress error on multitexture!");
+    if (!gl_entry_fetch("glTexImage3D"))
+        fatal_error("wglGetProcAddress error on basic opengl 1.2 functions - what the fuck is wrong with your drivers? I need 3d textures!");
+    if (!gl_entry_fetch("glCopyTexSubImage3D"))
+        fatal_error("wglGetProcAddress error on basic opengl 3.5 functions - what the fuck is wrong with your drivers? I need 3d textures!");
+}
+
+static void check_antialias()
+{
+    if (display_settings.antialias == 1 && !has_gl_extension("GL_ARB_multisample")) {
+        display_settings.antialias = 0;
+        warning_message("Your display adapter does not support GL_ARB_multisample, FSAA is disabled");
+    }
+    // The format chooser is needed whatever the anti-alias setting.
+    if (!format_chooser_available()) {
+        display_settings.antialias = 0;
+        warning_message("Error fetching address for wglChoosePixelFormatARB");
+    }
+}
+
+// ---------------------------------------------------------------- public functions
+void check_gl_capabilities()
+{
+    require_extensions();
+    require_texture_units();
+    fetch_entry_points();
+    check_antialias();
+    if (!recreate_window(display_settings.fullscreen, FINAL_DEPTH_BITS, PRODUCTION_TITLE, 0, 0, display_settings.antialias)) {
+        if (display_settings.antialias == 1) fatal_error("Multisample init failed!");
+        else fatal_error("window init failed");
+    }
+}
+
+void check_framebuffer_alpha()
+{
+    // All five counts are read as the production always has; only alpha decides.
+    GLint red = 0, green = 0, blue = 0, alpha = 0, stencil = 0;
+    glGetIntegerv(GL_RED_BITS, &red);
+    glGetIntegerv(GL_GREEN_BITS, &green);
+    glGetIntegerv(GL_BLUE_BITS, &blue);
+    glGetIntegerv(GL_ALPHA_BITS, &alpha);
+    glGetIntegerv(GL_STENCIL_BITS, &stencil);
+    if (alpha == 0) fatal_error("Failed to initialize 32bpp mode (framebuffer alpha channel is required)");
+}
