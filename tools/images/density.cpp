@@ -1,4 +1,4 @@
-// Density slices: a trefoil knot tube with a few orbiting blobs, floating in a
+// Density slices: a trefoil knot tube capped by two blobs, floating in a
 // dim tunnel cut through a black block. Seen in the opening scene, the black
 // block becomes a wall of large cubes around a clear shaft in which the knot
 // glows as a swarm of tiny cubes.
@@ -11,7 +11,7 @@
 // ---------------------------------------------------------------- constants
 static const int KNOT_SAMPLES = 720;          // polyline points along the knot's centre line
 static const float KNOT_RADIUS = 0.055f;      // tube radius of the bright core
-static const float BLOB_RADIUS = 0.045f;      // radius of the orbiting blobs
+static const float BLOB_RADIUS = 0.085f;      // radius of the two capping blobs
 static const float SHAFT_RADIUS = 0.39f;      // clear tunnel around the view axis (z)
 static const float PI_F = 3.14159265f;
 
@@ -33,7 +33,7 @@ static Point3 knot_point(float s)
     float px = std::sin(s) + 2.0f * std::sin(2.0f * s);
     float py = std::cos(s) - 2.0f * std::cos(2.0f * s);
     float pz = -std::sin(3.0f * s);
-    float z = 0.476f + 0.26f * pz;
+    float z = 0.476f + 0.36f * pz;
     float twist = (z - 0.476f) * 2.2f;
     float c = std::cos(twist), sn = std::sin(twist);
     float x = 0.085f * (px * c - py * sn);
@@ -58,17 +58,13 @@ static float segment_distance(Point3 p, Point3 a, Point3 b)
     return std::sqrt(distance_squared(p, q));
 }
 
-// Small blobs that sit in the knot's lobes: the core is a knot with satellites.
+// Two blobs on the axis cap the knot at the first and last slices, so every
+// slice has some core.
 static float blob_distance(Point3 p)
 {
-    float best = 1e9f;
-    for (int i = 0; i < 3; ++i) {
-        float a = static_cast<float>(i) * (2.0f * PI_F / 3.0f) + 0.5f;
-        Point3 c{0.5f + 0.1f * std::cos(a), 0.5f + 0.1f * std::sin(a), 0.476f + 0.34f * std::sin(3.0f * a)};
-        float d = std::sqrt(distance_squared(p, c)) - BLOB_RADIUS;
-        if (d < best) best = d;
-    }
-    return best;
+    Point3 low{0.5f, 0.5f, 0.03f}, high{0.5f, 0.5f, 0.93f};
+    float d = std::fmin(std::sqrt(distance_squared(p, low)), std::sqrt(distance_squared(p, high)));
+    return d - BLOB_RADIUS;
 }
 
 // Radius of the clear shaft, breathing along z so the wall is not a plain tube.

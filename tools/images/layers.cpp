@@ -47,14 +47,35 @@ static float layer_crystals(float u, float v, int x, int y)
     return 0.8f * shade + 0.9f * seam_big + 0.35f * seam_small + 0.05f * grain(x, y, 2u);
 }
 
-// Flowing contours: stripes along the level lines of a warped field.
-static float layer_flow(float u, float v, int x, int y)
+// Flowing contours: lines along the level lines of a warped field.
+static float flow_field(float u, float v, float& warp)
 {
     float wx = fbm(u * 3.0f, v * 3.0f, 3, 4, 0.5f, 31u);
-    float field = fbm(u * 3.0f + wx, v * 3.0f - wx, 3, 7, 0.5f, 32u);
-    float lines = 0.5f + 0.5f * std::sin(field * 60.0f);
-    float fine = 0.5f + 0.5f * std::sin(field * 240.0f + 3.0f * wx);
-    return 0.65f * lines * lines + 0.25f * fine + 0.15f * (field + 0.5f) + 0.04f * grain(x, y, 3u);
+    float wy = fbm(u * 3.0f + 4.3f, v * 3.0f + 2.9f, 3, 4, 0.5f, 33u);
+    warp = wy;
+    return fbm(u * 3.0f + 1.2f * wx, v * 3.0f + 1.2f * wy, 3, 5, 0.45f, 32u);
+}
+
+// Distance in texels to the nearest contour of `phase` (contours at whole
+// numbers), from the phase's gradient: the lines keep one width everywhere.
+static float contour_texels(float phase, float gradient_texels)
+{
+    float d = std::fabs(phase - std::floor(phase + 0.5f));
+    return d / std::fmax(gradient_texels, 1e-4f);
+}
+
+static float layer_flow(float u, float v, int x, int y)
+{
+    const float texel = 1.0f / LAYER_SIZE;
+    float warp, unused;
+    float field = flow_field(u, v, warp);
+    float gx = flow_field(u + texel, v, unused) - field;
+    float gy = flow_field(u, v + texel, unused) - field;
+    float slope = std::sqrt(gx * gx + gy * gy);
+    float lines = 1.0f - smooth_step(0.7f, 1.8f, contour_texels(field * 9.0f, slope * 9.0f));
+    float fine = 1.0f - smooth_step(0.3f, 1.1f, contour_texels(field * 36.0f + 0.5f, slope * 36.0f));
+    float ground = smooth_step(-0.6f, 0.6f, field + 0.4f * warp);
+    return 0.7f * lines + 0.25f * fine + 0.55f * ground + 0.04f * grain(x, y, 3u);
 }
 
 // Spiral: logarithmic arms about the centre, broken by noise, so the deepest

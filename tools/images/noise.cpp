@@ -142,8 +142,10 @@ CellDistances cells(float x, float y, int period, uint32_t seed)
         for (int ox = -1; ox <= 1; ++ox) {
             int cx = wrap(ix + ox, period), cy = wrap(iy + oy, period);
             uint32_t h = hash3(cx, cy, 7, seed);
-            float px = fx + static_cast<float>(ox) + hash_unit(h);
-            float py = fy + static_cast<float>(oy) + hash_unit(hash3(cx, cy, 11, seed));
+            // Feature points keep a margin from their cell's border: two points
+            // almost on top of each other would flood a wide area with "edge".
+            float px = fx + static_cast<float>(ox) + 0.12f + 0.76f * hash_unit(h);
+            float py = fy + static_cast<float>(oy) + 0.12f + 0.76f * hash_unit(hash3(cx, cy, 11, seed));
             float d = std::sqrt((px - x) * (px - x) + (py - y) * (py - y));
             if (d < out.f1) {
                 out.f2 = out.f1;

@@ -42,9 +42,12 @@ Raster texture_v5()
             float vein = std::pow(ridged(u * 6.0f, v * 6.0f, 6, 6, 103u), 3.0f);
             // Palette position: the warp sets the broad colour, veins push toward
             // cyan, seams toward amber; red (the alpha) follows the warm parts.
-            float t = 0.15f + 0.7f * smooth_step(0.2f, 0.85f, base) + 0.25f * seam * base;
+            float t = 0.08f + 0.92f * smooth_step(0.22f, 0.78f, base) + 0.2f * seam * base;
             Rgb col = palette_ramp(GLOW_PALETTE, GLOW_STOPS, t);
             col = rgb_add(col, rgb_scale(Rgb{0.25f, 0.8f, 0.9f}, 0.5f * vein * (1.0f - t)));
+            // Fine relief keeps the broad warm areas from looking flat when magnified.
+            float relief = fbm(u * 32.0f, v * 32.0f, 32, 4, 0.5f, 105u);
+            col = rgb_scale(col, 0.88f + 0.3f * relief);
             float sparkle = std::pow(hash_unit(hash3(x, y, 5, 104u)), 40.0f);
             col = rgb_add(col, rgb_grey(0.6f * sparkle * base));
             raster_at(image, x, y) = col;
@@ -129,7 +132,7 @@ Raster texture_wood(int number)
             // Rings: distance from a log's axis running along v, off the picture,
             // wobbled by noise; fibres: noise stretched along the grain.
             float wobble = fbm(u * 2.0f, v * 2.0f, 2, 4, 0.5f, seed);
-            float r = std::sqrt((u + 0.3f) * (u + 0.3f) + 0.15f * (v - 0.5f) * (v - 0.5f)) + 0.08f * wobble;
+            float r = std::sqrt((u + 0.15f) * (u + 0.15f) + 0.45f * (v - 0.5f) * (v - 0.5f)) + 0.08f * wobble;
             float ring = r * ring_count - std::floor(r * ring_count);
             float late = smooth_step(0.55f, 0.95f, ring) * (1.0f - smooth_step(0.95f, 1.0f, ring));
             float fibre = gradient_noise(u * 64.0f, v * 4.0f, 64, seed + 1u);
@@ -177,8 +180,8 @@ Raster texture_sky()
             sky = rgb_mix(sky, glow, 0.45f * smooth_step(0.75f, 1.0f, v));
             // Clouds repeat across the width (the texture is repeated twice
             // across), and flatten towards the horizon.
-            float n = fbm(u * 4.0f, v * 2.0f / (0.3f + v), 4, 6, 0.55f, 601u);
-            float cloud = smooth_step(0.0f, 0.45f, n) * (1.0f - 0.5f * v);
+            float n = fbm(u * 4.0f, v * 5.0f, 4, 6, 0.55f, 601u);
+            float cloud = smooth_step(0.0f, 0.4f, n + 0.15f - 0.3f * v) * (1.0f - 0.6f * v);
             raster_at(image, x, y) = rgb_mix(sky, Rgb{0.98f, 0.96f, 0.94f}, cloud);
         }
     return image;

@@ -131,7 +131,12 @@ static Rgb background(int x, int y)
     float n = 0.5f + 0.5f * fbm(u * 6.0f, v * 2.0f, 0, 6, 0.55f, 901u);
     float wisp = std::pow(ridged(u * 4.0f + 0.7f * n, v * 1.5f, 0, 5, 902u), 2.0f);
     Rgb c = rgb_mix(Rgb{0.01f, 0.02f, 0.07f}, Rgb{0.03f, 0.1f, 0.24f}, v);
-    c = rgb_add(c, rgb_scale(Rgb{0.05f, 0.42f, 0.5f}, 0.55f * n * n + 0.35f * wisp));
+    c = rgb_add(c, rgb_scale(Rgb{0.05f, 0.42f, 0.5f}, 0.75f * n * n + 0.5f * wisp));
+    // Two faint arcs of light sweeping through the card.
+    for (int i = 0; i < 2; ++i) {
+        float arc = v - (0.78f - 0.5f * u * u - 0.18f * static_cast<float>(i) + 0.08f * n);
+        c = rgb_add(c, rgb_scale(Rgb{0.2f, 0.6f, 0.7f}, 0.25f * std::exp(-arc * arc * 900.0f)));
+    }
     float dy = (static_cast<float>(y) - (BASELINE_Y - 12.0f)) / 9.0f;
     float streak = std::exp(-dy * dy) * std::exp(-std::fabs(u - 0.5f) * 2.5f);
     c = rgb_add(c, rgb_scale(Rgb{0.95f, 0.5f, 0.12f}, 0.35f * streak));
