@@ -33,8 +33,11 @@ static void end_after_fatal()
 {
     if (std::getenv("FUCK_MORX")) return;   // looked up anew at every report
     shutdown_display();
-    // A failure must not read as success to a script or a capture pipeline.
-    std::exit(1);
+    // A failure must not read as success to a script or a capture pipeline. The
+    // music may still be playing on its own thread, so the process ends without
+    // running destructors that thread could still be using.
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 // ---------------------------------------------------------------- public functions

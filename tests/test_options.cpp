@@ -1,0 +1,162 @@
+// Command-line options: what each accepted line sets, the one-line error of each
+// rejected line, and which runs count as unattended.
+#include "core/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+static int parse(std::vector<const char*> args, Options* o, std::string* error = nullptr)
+{
+    args.insert(args.begin(), "driftglow");
+    char buffer[256];
+    int rc = parse_options((int)args.size(), args.data(), o, buffer, sizeof buffer);
+    if (error) *error = buffer;
+    return rc;
+}
+
+TEST(Options, NothingGivenLeavesEveryFieldAtNotGiven)
+{
+    Options o;
+    ASSERT_EQ(parse({}, &o), 0);
+    EXPECT_EQ(o.capture_tail, 0);
+    EXPECT_EQ(o.no_dialog, 0);
+    EXPECT_EQ(o.fullscreen, -1);
+    EXPECT_EQ(o.mode_number, -1);
+    EXPECT_EQ(o.width, 0);
+    EXPECT_EQ(o.aspect_index, -1);
+    EXPECT_EQ(o.shots_dir, nullptr);
+    EXPECT_EQ(o.capture_dir, nullptr);
+    EXPECT_EQ(options_batch(&o), 0);
+}
+
+struct AcceptCase {
+    std::vector<const char*> args;
+    std::function<void(const Options&)> check;
+};
+
+TEST(Options, AcceptedLinesSetTheirFields)
+{
+    const AcceptCase cases[] = {
+        {{"dw"}, [](const Options& o) { EXPECT_EQ(o.capture_tail, 1); }},
+        {{"--windowed"}, [](const Options& o) { EXPECT_EQ(o.fullscreen, 0); }},
+        {{"--windowed", "--fullscreen"}, [](const Options& o) { EXPECT_EQ(o.fullscreen, 1); }},   // the last one wins
+        {{"--mode", "3"}, [](const Options& o) { EXPECT_EQ(o.mode_number, 3); }},
+        {{"--mode=1023"}, [](const Options& o) { EXPECT_EQ(o.mode_number, 1023); }},
+        {{"--size", "640x360"}, [](const Options& o) { EXPECT_EQ(o.width, 640); EXPECT_EQ(o.height, 360); }},
+        {{"--size=16x16384"}, [](const Options& o) { EXPECT_EQ(o.width, 16); EXPECT_EQ(o.height, 16384); }},
+        {{"--aspect", "4:3"}, [](const Options& o) { EXPECT_EQ(o.aspect_index, 0); }},
+        {{"--aspect", "16:10"}, [](const Options& o) { EXPECT_EQ(o.aspect_index, 1); }},
+        {{"--aspect=16:9"}, [](const Options& o) { EXPECT_EQ(o.aspect_index, 2); }},
+        {{"--loop", "--aa", "--mute"}, [](const Options& o) { EXPECT_EQ(o.loop + o.antialias + o.mute, 3); }},
+        {{"--headless"}, [](const Options& o) { EXPECT_EQ(o.headless, 1); EXPECT_EQ(o.no_dialog, 1); }},
+        {{"--start", "12.5", "--until", "13"}, [](const Options& o) {
+             EXPECT_EQ(o.has_start, 1); EXPECT_FLOAT_EQ(o.start_pattern, 12.5f);
+             EXPECT_EQ(o.has_until, 1); EXPECT_FLOAT_EQ(o.until_pattern, 13.0f);
+         }},
+        {{"--av-offset", "-2000"}, [](const Options& o) { EXPECT_EQ(o.av_offset_ms, -2000); }},
+        {{"--shots", "out", "--at", "0,1.5,66"}, [](const Options& o) {
+             EXPECT_STREQ(o.shots_dir, "out");
+             ASSERT_EQ(o.shot_count, 3);
+             EXPECT_FLOAT_EQ(o.shot_positions[1], 1.5f);
+             EXPECT_EQ(o.no_dialog, 1);
+         }},
+        {{"--shots=dir with blanks", "--at=2"}, [](const Options& o) { EXPECT_STREQ(o.shots_dir, "dir with blanks"); }},
+        {{"--capture", "frames", "--frames", "10:20"}, [](const Options& o) {
+             EXPECT_STREQ(o.capture_dir, "frames");
+             EXPECT_EQ(o.has_frames, 1); EXPECT_EQ(o.frame_first, 10); EXPECT_EQ(o.frame_end, 20);
+         }},
+        {{"--capture=x"}, [](const Options& o) { EXPECT_STREQ(o.capture_dir, "x"); EXPECT_EQ(o.has_frames, 0); }},
+        {{"--help"}, [](const Options& o) { EXPECT_EQ(o.show_help, 1); }},
+        {{"--version"}, [](const Options& o) { EXPECT_EQ(o.show_version, 1); }},
+    };
+    for (const AcceptCase& c : cases) {
+        std::string line;
+        for (const char* a : c.args) line += std::string(a) + " ";
+        SCOPED_TRACE(line);
+        Options o;
+        std::string error;
+        ASSERT_EQ(parse(c.args, &o, &error), 0) << error;
+        EXPECT_EQ(error, "");
+        c.check(o);
+    }
+}
+
+struct RejectCase {
+    std::vector<const char*> args;
+    const char* error_part;
+};
+
+TEST(Options, RejectedLinesGiveOneLineAndStatusTwo)
+{
+    const RejectCase cases[] = {
+        {{"--bogus"}, "--bogus: unknown option"},
+        {{"-dw"}, "-dw: unknown option"},
+        {{"DW"}, "DW: unexpected argument"},
+        {{"dw", "x"}, "dw: unexpected argument"},   // "dw x" is not the capture tail
+        {{"--mode"}, "--mode: missing value"},
+        {{"--mode", "-1"}, "--mode: invalid value '-1'"},
+        {{"--mode", "1024"}, "--mode: invalid value"},
+        {{"--mode", "3x"}, "--mode: invalid value"},
+        {{"--size", "640"}, "--size: invalid value"},
+        {{"--size", "15x100"}, "--size: invalid value"},
+        {{"--size", "640x360x2"}, "--size: invalid value"},
+        {{"--size="}, "--size: invalid value"},
+        {{"--aspect", "5:4"}, "is not 4:3, 16:10 or 16:9"},
+        {{"--start", "nan"}, "--start: invalid value"},
+        {{"--start", "1000.5"}, "--start: invalid value"},
+        {{"--start", "1,5"}, "--start: invalid value"},   // a comma-decimal locale changes nothing
+        {{"--av-offset", "2001"}, "--av-offset: invalid value"},
+        {{"--loop=1"}, "--loop: takes no value"},
+        {{"--at", "1,2"}, "--at: needs --shots DIR"},
+        {{"--shots", "out"}, "--shots: needs --at"},
+        {{"--shots", "out", "--at", "1,,2"}, "--at: invalid value"},
+        {{"--shots", "out", "--at", "1,"}, "--at: invalid value"},
+        {{"--shots", ""}, "--shots: invalid value"},
+        {{"--frames", "5:5", "--capture", "x"}, "is not A:B with 0 <= A < B"},
+        {{"--frames", "-1:5", "--capture", "x"}, "is not A:B"},
+        {{"--frames", "0:5"}, "--frames: needs --capture DIR"},
+    };
+    for (const RejectCase& c : cases) {
+        std::string line;
+        for (const char* a : c.args) line += std::string(a) + " ";
+        SCOPED_TRACE(line);
+        Options o;
+        std::string error;
+        EXPECT_EQ(parse(c.args, &o, &error), 2);
+        EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(Options, ErrorTextIsCutToTheCallersBuffer)
+{
+    std::string long_name = "--" + std::string(500, 'x');
+    const char* args[] = {"driftglow", long_name.c_str()};
+    Options o;
+    char small[16];
+    std::memset(small, '#', sizeof small);
+    EXPECT_EQ(parse_options(2, args, &o, small, sizeof small), 2);
+    EXPECT_EQ(std::strlen(small), sizeof small - 1);
+}
+
+TEST(Options, UnattendedRunsShowNoBoxes)
+{
+    const std::pair<std::vector<const char*>, int> cases[] = {
+        {{}, 0},
+        {{"dw"}, 0},
+        {{"--windowed", "--loop"}, 0},
+        {{"--no-dialog"}, 1},
+        {{"--headless"}, 1},
+        {{"--shots", "d", "--at", "1"}, 1},
+        {{"--capture", "d"}, 1},
+    };
+    for (const auto& [args, batch] : cases) {
+        Options o;
+        ASSERT_EQ(parse(args, &o), 0);
+        EXPECT_EQ(options_batch(&o), batch);
+    }
+}
