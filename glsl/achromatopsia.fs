@@ -1,0 +1,57 @@
+#version 120
+// Colour grading towards grey. "intensity" takes the colour away, "contrast"
+// bends the tones into an S-curve (1 leaves them as they are), "bw" pushes the
+// picture to black and white, "bri" and "fade" scale the light, "xmul" and
+// "ymul" scale the picture about its centre, and "ofade" closes an iris from
+// the edges (1 leaves only a faint vignette).
+uniform sampler2D texture;
+uniform float bri;
+uniform float intensity;
+uniform float fade;
+uniform float xmul;
+uniform float ymul;
+uniform float bw;
+uniform float contrast;
+uniform float ofade;
+
+varying vec2 uv;
+
+const vec3 LUMA = vec3(0.299, 0.587, 0.114);
+
+float tanh_safe(float x)
+{
+    float e = exp(2.0 * clamp(x, -10.0, 10.0));
+    return (e - 1.0) / (e + 1.0);
+}
+
+// S-curve through (0,0), (0.5,0.5) and (1,1); its steepness grows with k and it
+// becomes the identity as k goes to 0.
+vec3 s_curve(vec3 x, float k)
+{
+    k = max(k, 0.001);
+    float norm = 0.5 / tanh_safe(0.5 * k);
+    return vec3(0.5 + norm * tanh_safe(k * (x.r - 0.5)),
+                0.5 + norm * tanh_safe(k * (x.g - 0.5)),
+                0.5 + norm * tanh_safe(k * (x.b - 0.5)));
+}
+
+float hash(vec2 p) { return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453); }
+
+void main()
+{
+    vec2 p = (uv - 0.5) * vec2(xmul, ymul) + 0.5;
+    vec3 c = texture2D(texture, p).rgb * bri;
+    float grey = dot(c, LUMA);
+    c = mix(c, vec3(grey), clamp(intensity, 0.0, 1.0));
+    c = mix(c, vec3(smoothstep(0.35, 0.65, grey)), clamp(bw, 0.0, 1.0));
+    c = s_curve(clamp(c, 0.0, 1.0), (contrast - 1.0) * 0.9);
+
+    float close = clamp((ofade - 1.0) / 41.0, 0.0, 1.0);
+    float radius = mix(2.2, 0.2, sqrt(close));
+    float r = length(uv - 0.5) * 1.41421356;   // 0 at the centre, 1 in the corners
+    c *= smoothstep(radius, radius * 0.35, r);
+
+    c *= fade;
+    c += (hash(gl_FragCoord.xy) - 0.5) / 255.0;   // keeps smooth grades free of bands
+    gl_FragColor = vec4(c, 1.0);
+}

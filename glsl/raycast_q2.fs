@@ -1,0 +1,115 @@
+#version 120
+// A quaternion Julia set seen from an orbit: the 3D slice w = 0 of the set of
+// q -> q^2 + c0, sphere-traced with its distance estimate, textured from three
+// sides with "texture" and lit softly (ambient occlusion from the number of steps
+// a ray needed). The pass turns the modelview about the vertical, which carries
+// the camera around the object; "f" sets the camera distance. Where no ray hits,
+// alpha is 0 so the pass's blending leaves the target as it is.
+uniform vec4 c0;
+uniform float f;
+uniform sampler2D texture;
+
+varying vec2 screen;
+varying vec3 ray_dir;
+varying vec3 cam_back;
+
+const int STEPS = 64;
+const int ITERATIONS = 9;
+const float BOUND = 1.6;       // escape radius: the whole set lies inside
+const float NEAR = 0.06;       // near cut, in object units
+const float PIXEL = 1.2 / 360.0;   // ray footprint per unit of distance (about one pixel)
+const float TEX_SCALE = 0.55;
+
+float julia(vec3 p, out float trap)
+{
+    vec4 z = vec4(p, 0.0);
+    float dz2 = 1.0;
+    float z2 = dot(z, z);
+    trap = z2;
+    for (int i = 0; i < ITERATIONS; i++) {
+        dz2 *= 4.0 * z2;   // |q^2|' = 2|q|, kept squared
+        z = vec4(z.x * z.x - dot(z.yzw, z.yzw), 2.0 * z.x * z.yzw) + c0;
+        z2 = dot(z, z);
+        trap = min(trap, z2);
+        if (z2 > 64.0) break;
+    }
+    z2 = max(z2, 1.0e-8);
+    return 0.25 * sqrt(z2 / max(dz2, 1.0e-20)) * log(z2);
+}
+
+vec3 normal_at(vec3 p, float h)
+{
+    float trap;
+    vec2 k = vec2(1.0, -1.0);
+    return k.xyy * julia(p + k.xyy * h, trap) + k.yyx * julia(p + k.yyx * h, trap)
+         + k.yxy * julia(p + k.yxy * h, trap) + k.xxx * julia(p + k.xxx * h, trap);
+}
+
+vec3 triplanar(vec3 p, vec3 n)
+{
+    vec3 w = abs(n) + 0.001;
+    w /= w.x + w.y + w.z;
+    p *= TEX_SCALE;
+    return texture2D(texture, p.yz + 0.5).rgb * w.x + texture2D(texture, p.zx + 0.5).rgb * w.y
+         + texture2D(texture, p.xy + 0.5).rgb * w.z;
+}
+
+float hash(vec2 p) { return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453); }
+
+void main()
+{
+    vec3 rd = normalize(ray_dir);
+    float distance_to_centre = max(1.0 + 0.25 * f, 0.3);
+    vec3 ro = normalize(cam_back) * distance_to_centre;
+
+    // Only the part of the ray inside the bounding sphere can meet the set.
+    float b = dot(ro, rd);
+    float disc = b * b - (dot(ro, ro) - BOUND * BOUND);
+    if (disc <= 0.0) { gl_FragColor = vec4(0.0); return; }
+    float root = sqrt(disc);
+    float t = max(-b - root, NEAR);
+    float t_far = -b + root;
+    if (t_far <= t) { gl_FragColor = vec4(0.0); return; }
+
+    float trap = 1.0;
+    float closest = 1.0e10;   // smallest distance in pixels, for a soft silhouette
+    float used = 0.0;
+    bool hit = false;
+    bool cut = false;
+    for (int i = 0; i < STEPS; i++) {
+        float d = julia(ro + rd * t, trap);
+        float footprint = PIXEL * t;
+        closest = min(closest, d / footprint);
+        if (d < footprint) { hit = true; cut = (i == 0 && d < 0.0); break; }
+        t += d * 0.9;
+        used += 1.0;
+        if (t > t_far) break;
+    }
+    if (!hit) {
+        float edge = clamp(1.0 - (closest - 1.0) * 0.5, 0.0, 1.0);
+        if (edge <= 0.0) { gl_FragColor = vec4(0.0); return; }
+        // Near misses get a faint, dark fringe that smooths the outline.
+        gl_FragColor = vec4(vec3(0.05), edge * 0.5);
+        return;
+    }
+
+    vec3 p = ro + rd * t;
+    vec3 n = cut ? -rd : normal_at(p, max(PIXEL * t, 0.0005));
+    float len = length(n);
+    n = len > 1.0e-12 ? n / len : -rd;
+    if (dot(n, rd) > 0.0) n = -n;
+
+    vec3 albedo = triplanar(p, n);
+    float ao = clamp(1.0 - used / float(STEPS) * 1.6, 0.0, 1.0);
+    ao = 0.25 + 0.75 * ao * clamp(0.35 + 0.65 * sqrt(trap), 0.0, 1.0);
+    vec3 key = normalize(vec3(0.6, 0.8, 0.4));
+    float diffuse = max(dot(n, key), 0.0);
+    float wrap = 0.5 + 0.5 * dot(n, vec3(0.0, 1.0, 0.0));
+    vec3 h = normalize(key - rd);
+    float spec = pow(max(dot(n, h), 0.0), 24.0) * 0.35;
+    float rim = pow(1.0 - max(dot(n, -rd), 0.0), 3.0) * 0.3;
+    vec3 light = vec3(1.0, 0.96, 0.9) * diffuse * 0.75 + vec3(0.55, 0.62, 0.75) * wrap * 0.45;
+    vec3 c = albedo * light * ao + (spec + rim) * ao;
+    c += (hash(gl_FragCoord.xy) - 0.5) / 255.0;
+    gl_FragColor = vec4(clamp(c, 0.0, 1.0), 1.0);
+}
