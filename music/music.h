@@ -34,7 +34,7 @@ extern float song_bpm;          // beats per minute, 130
 extern float frozen_position;   // 0 while the clock runs, else the held position
 
 // ---------------------------------------------------------------- options set before music_start
-void music_configure(int mute, int headless, int av_offset_ms, float start_pattern, float until_pattern);   // until < 0: none
+void music_configure(int mute, int headless, int av_offset_ms, float start_pattern = 0.0f, float until_pattern = -1.0f);   // --start P, --until P (< 0: none)
 
 // ---------------------------------------------------------------- stream
 void music_init(float bpm);                                   // audio back end; fatal with the reason on failure
