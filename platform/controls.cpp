@@ -5,15 +5,20 @@
 
 #include "core/run_state.h"
 #include "music/music.h"
+#include "music/song_clock.h"
 
 #include <cmath>
 
 // ---------------------------------------------------------------- internal helpers
 // A jump lands on the start of the neighbouring pattern: the position is cut down
-// to its whole pattern and the step is added in integers.
+// to its whole pattern and the step is added in integers. A seek truncates to
+// whole milliseconds, so a pattern start reads back up to 1 ms early (pattern 1
+// is 0.99992); without the allowance a repeated Page Down would stay on the same
+// pattern and Page Up on a pattern start would go back two.
 static void step_patterns(int step)
 {
-    int whole = (int)std::floor(song_position());
+    double ms_in_patterns = position_from_ms(1.0, song_bpm);
+    int whole = (int)std::floor(song_position() + ms_in_patterns);
     seek_pattern((float)(whole + step));   // pattern -1 is clamped to the start by the seek
 }
 
