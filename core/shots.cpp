@@ -34,13 +34,14 @@ static float position_at_ms(double ms)
     return float(ms / 60000.0 * double(SONG_TEMPO) / 16.0);
 }
 
-// The millisecond time of a position; a position that a capture frame shows maps
-// back to that frame's whole millisecond, so the history uses the capture's times.
+// The millisecond time of a position. A position that a capture frame shows maps
+// back to that frame's whole 40 ms step, so its history uses exactly the capture's
+// times; any other position steps back from its own time.
 static double ms_of_position(float t)
 {
     double ms = double(t) * MS_PER_PATTERN;
-    double whole = std::round(ms);
-    return std::fabs(ms - whole) < 1e-3 ? whole : ms;
+    double frame_ms = std::round(ms / CAPTURE_FRAME_MS) * CAPTURE_FRAME_MS;
+    return position_at_ms(frame_ms) == t ? frame_ms : ms;
 }
 
 static int feeds_volume(float t)

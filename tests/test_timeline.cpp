@@ -222,15 +222,19 @@ TEST_F(TimelineFrames, FadedFramesAreBlackOverTheWholeWindow)
 TEST_F(TimelineFrames, LetterboxBarsAreBlack)
 {
     const struct {
-        int aspect_index, bar;
+        int aspect_index, bar;   // rows of each bar, give or take the truncation
     } cases[] = {{0, 30}, {1, 12}};
     for (const auto& c : cases) {
         display_settings_set_aspect(c.aspect_index);
+        double factor = display_settings.aspect_factor;
+        int band_y = int((1.0 - factor) * HEIGHT * 0.5);
+        int band_end = band_y + int(HEIGHT * factor);
+        ASSERT_NEAR(band_y, c.bar, 1);
         render(12.0f);
         std::vector<uint8_t> pixels = read_window();
-        EXPECT_EQ(max_in_rows(pixels, 0, c.bar), 0) << "aspect " << c.aspect_index;
-        EXPECT_EQ(max_in_rows(pixels, HEIGHT - c.bar, HEIGHT), 0) << "aspect " << c.aspect_index;
-        EXPECT_GT(max_in_rows(pixels, c.bar, HEIGHT - c.bar), 0) << "aspect " << c.aspect_index;
+        EXPECT_EQ(max_in_rows(pixels, 0, band_y), 0) << "aspect " << c.aspect_index;
+        EXPECT_EQ(max_in_rows(pixels, band_end, HEIGHT), 0) << "aspect " << c.aspect_index;
+        EXPECT_GT(max_in_rows(pixels, band_y, band_end), 0) << "aspect " << c.aspect_index;
     }
 }
 

@@ -1,0 +1,135 @@
+// Frame times of the production on the offscreen llvmpipe context: median and
+// worst frame of each segment at 640 x 360 and 1024 x 768, the first frame after
+// each segment change against its segment's median (shader and blend variants
+// must have been built by timeline_warm during loading), and the same pass graph
+// with pass-through programs as the floor that the GLSL work sits on.
+//
+// Run from the build folder (data/ and glsl/ are read from there):
+//   ./bench/bench_frames [frames-per-segment]
+#include "core/run_state.h"
+#include "core/timeline.h"
+#include "platform/display_settings.h"
+#include "platform/gl_entry.h"
+#include "render/render_target.h"
+#include "render/shader.h"
+#include "render/texture.h"
+#include "scenes/precalc.h"
+
+// The tests' offscreen context helper, compiled into this benchmark so it opens
+// exactly the context the tests use.
+#include "support/gl_context.cpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct SegmentRange {
+    const char* name;
+    float first, end;   // song positions, patterns
+};
+
+const SegmentRange SEGMENTS[] = {
+    {"1 opening scene", 0.0f, 3.2f},  {"2 ray-cast quads", 3.2f, 6.7f},  {"3 flight", 6.7f, 26.0f},
+    {"3 volume feed", 26.0f, 36.5f},  {"4 grey zoom", 36.5f, 65.0f},
+};
+
+constexpr double PATTERNS_PER_FRAME = 40.0 / 60000.0 * 130.0 / 16.0;   // one capture step
+
+const char* PASS_VERTEX = "void main() { gl_Position = gl_Vertex; gl_TexCoord[0] = gl_MultiTexCoord0; }\n";
+const char* PASS_FRAGMENT = "uniform sampler2D s; void main() { gl_FragColor = texture2D(s, gl_TexCoord[0].xy); }\n";
+
+double frame_ms(float t)
+{
+    glFinish();
+    auto start = std::chrono::steady_clock::now();
+    timeline_render(t);
+    glFinish();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// The first frame of each segment sits on the capture grid just past the
+// segment's start; the rest are spread over the segment.
+std::vector<float> segment_positions(const SegmentRange& s, int count)
+{
+    std::vector<float> positions;
+    double first_frame = std::ceil(double(s.first) / PATTERNS_PER_FRAME + 1e-9);
+    positions.push_back(float(first_frame * PATTERNS_PER_FRAME));
+    for (int i = 1; i < count; i++) positions.push_back(float(s.first + (s.end - s.first) * i / count));
+    return positions;
+}
+
+int run_graph(const char* label, int frames_per_segment)
+{
+    int over = 0;
+    std::printf("  %-10s %-18s %9s %9s %12s %7s\n", label, "segment", "median", "worst", "first frame", "ratio");
+    for (const SegmentRange& s : SEGMENTS) {
+        std::vector<float> positions = segment_positions(s, frames_per_segment);
+        std::vector<double> times;
+        for (float t : positions) times.push_back(frame_ms(t));
+        double first = times.front();
+        std::vector<double> rest(times.begin() + 1, times.end());
+        double mid = median(rest);
+        double worst = *std::max_element(times.begin(), times.end());
+        double ratio = first / mid;
+        over += ratio > 2.0;
+        std::printf("  %-10s %-18s %7.2fms %7.2fms %10.2fms %6.2fx%s\n", "", s.name, mid, worst, first, ratio,
+                    ratio > 2.0 ? "  OVER" : "");
+    }
+    return over;
+}
+
+// Every program the passes use is replaced by one that only samples unit 0, so
+// the same targets, draws and state changes run without the GLSL work.
+void use_pass_through_programs()
+{
+    ShaderProgram plain = shader_link("passthrough", PASS_VERTEX, int(std::strlen(PASS_VERTEX)), PASS_FRAGMENT,
+                                     int(std::strlen(PASS_FRAGMENT)));
+    ShaderProgram* programs[] = {&shader_distort1, &shader_achromatopsia, &shader_sharpen,  &shader_dither,
+                                 &shader_sum4,     &shader_raycastobu,    &shader_raycastq2, &shader_raycastq3};
+    for (ShaderProgram* p : programs) *p = plain;
+}
+
+int bench_size(int width, int height, int frames_per_segment)
+{
+    gl_test_context_open(width, height);
+    display_settings_set_aspect(2);
+    precalculate();
+    timeline_warm();
+    std::printf("%d x %d, %d frames per segment\n", width, height, frames_per_segment);
+    int over = run_graph("shaders", frames_per_segment);
+    use_pass_through_programs();
+    timeline_warm();
+    run_graph("floor", frames_per_segment);
+    std::fflush(stdout);
+    return over;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int frames = argc > 1 ? std::atoi(argv[1]) : 12;
+    if (frames < 2) frames = 2;
+    setenv("FUCK_MORX", "1", 1);   // a missing data file shows in the numbers, not as an exit
+    loading_done = 1;
+    if (!gl_test_context_open(640, 360)) return 1;
+    rt_init();
+    texture_setup();
+    int over = bench_size(640, 360, frames);   // each size builds its own screen-sized targets
+    over += bench_size(1024, 768, frames);
+    std::printf("segment changes over twice their median: %d\n", over);
+    return 0;
+}

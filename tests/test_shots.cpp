@@ -1,0 +1,181 @@
+// Shots: PNG writing, the files a shots run leaves, and a shot in the volume
+// feed matching the frame a capture run shows at the same position.
+#include "core/capture.h"
+#include "core/run_state.h"
+#include "core/segments.h"
+#include "core/shots.h"
+#include "core/timeline.h"
+#include "platform/display_settings.h"
+#include "platform/gl_entry.h"
+#include "render/render_target.h"
+#include "render/texture.h"
+#include "scenes/precalc.h"
+#include "support/gl_context.h"
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int WIDTH = 256;
+constexpr int HEIGHT = 144;
+
+struct PngImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;   // top row first, as PNG stores it
+};
+
+PngImage read_png(const std::string& path)
+{
+    PngImage image;
+    png_image png = {};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
+    png.format = PNG_FORMAT_RGB;
+    image.rgb.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) return PngImage{};
+    image.width = int(png.width);
+    image.height = int(png.height);
+    return image;
+}
+
+std::filesystem::path fresh_dir(const char* name)
+{
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("driftglow_shots_" + std::string(name));
+    std::filesystem::remove_all(dir);
+    return dir;
+}
+
+float capture_position(int frame)
+{
+    return float(double(int(frame * 40.0)) / 60000.0 * 130.0 / 16.0);
+}
+
+// ---------------------------------------------------------------- PNG files
+TEST(ShotFiles, PngHoldsTheRowsTopFirst)
+{
+    std::filesystem::path dir = fresh_dir("png");
+    std::filesystem::create_directories(dir);
+    const uint8_t bottom_first[] = {1, 2, 3, 4, 5, 6, 7, 8, 9,          // bottom row
+                                    10, 11, 12, 13, 14, 15, 16, 17, 18};  // top row
+    std::string path = (dir / "rows.png").string();
+    ASSERT_EQ(write_png_rgb(path.c_str(), bottom_first, 3, 2), 1);
+    PngImage image = read_png(path);
+    ASSERT_EQ(image.width, 3);
+    ASSERT_EQ(image.height, 2);
+    EXPECT_EQ(image.rgb[0], 10);
+    EXPECT_EQ(image.rgb[8], 18);
+    EXPECT_EQ(image.rgb[9], 1);
+    EXPECT_EQ(image.rgb[17], 9);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ShotFiles, BadRequestsWriteNothing)
+{
+    std::filesystem::path dir = fresh_dir("bad");
+    const uint8_t pixel[3] = {1, 2, 3};
+    const struct {
+        std::string path;
+        const uint8_t* pixels;
+        int width, height;
+    } cases[] = {
+        {(dir / "missing" / "a.png").string(), pixel, 1, 1},   // no such folder
+        {(dir / "b.png").string(), nullptr, 1, 1},
+        {(dir / "c.png").string(), pixel, 0, 1},
+        {(dir / "d.png").string(), pixel, 1, -1},
+    };
+    std::filesystem::create_directories(dir);
+    for (const auto& c : cases) {
+        EXPECT_EQ(write_png_rgb(c.path.c_str(), c.pixels, c.width, c.height), 0) << c.path;
+        EXPECT_FALSE(std::filesystem::exists(c.path)) << c.path;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// ---------------------------------------------------------------- shots of the production
+class Shots : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(gl_test_context_open(WIDTH, HEIGHT), 1);
+        display_settings_set_aspect(2);
+        rt_init();
+        texture_setup();
+        precalculate();
+        loading_done = 1;
+    }
+};
+
+TEST_F(Shots, WritesOneNamedFilePerPositionIntoANewFolder)
+{
+    std::filesystem::path dir = fresh_dir("run") / "nested";
+    const float positions[] = {1.0f, 3.5f, 40.0f};
+    ASSERT_EQ(shots_run(dir.string().c_str(), positions, 3), 0);
+    const char* names[] = {"at_1.000.png", "at_3.500.png", "at_40.000.png"};
+    for (const char* name : names) {
+        PngImage image = read_png((dir / name).string());
+        EXPECT_EQ(image.width, WIDTH) << name;
+        EXPECT_EQ(image.height, HEIGHT) << name;
+    }
+    EXPECT_EQ(rt_stack_depth(), 0);
+    std::filesystem::remove_all(dir.parent_path());
+}
+
+// A shot inside the volume feed must show what a capture run shows: the same
+// slices in the volume and the same slice counter. The capture is replayed from
+// an empty volume over the 128 frames that reach the shot's frame.
+TEST_F(Shots, VolumeFeedShotMatchesTheCaptureFrame)
+{
+    const int frame = 5170;   // t = 28.004 patterns, well inside the feed
+    float t = capture_position(frame);
+    ASSERT_EQ(segment_for_position(t), 3);
+    int feeding_before = 0;
+    for (int j = 0; j < frame - 127; j++) {
+        float tj = capture_position(j);
+        feeding_before += segment_for_position(tj) == 3 && tj > 26.0f;
+    }
+    volume_init();
+    slice_index = feeding_before % 128;
+    for (int j = frame - 127; j <= frame; j++) timeline_render(capture_position(j));
+    std::vector<uint8_t> expected(size_t(WIDTH) * HEIGHT * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, expected.data());
+    int expected_slice = slice_index;
+
+    slice_index = 77;   // whatever an earlier shot left behind
+    std::filesystem::path dir = fresh_dir("feed");
+    ASSERT_EQ(shots_run(dir.string().c_str(), &t, 1), 0);
+    EXPECT_EQ(slice_index, expected_slice);
+    char name[64];
+    std::snprintf(name, sizeof name, "at_%.3f.png", double(t));
+    PngImage image = read_png((dir / name).string());
+    ASSERT_EQ(image.width, WIDTH);
+    ASSERT_EQ(image.height, HEIGHT);
+    int differing = 0;
+    for (int y = 0; y < HEIGHT; y++)
+        for (int i = 0; i < WIDTH * 3; i++)
+            differing += image.rgb[size_t(HEIGHT - 1 - y) * WIDTH * 3 + i] != expected[size_t(y) * WIDTH * 3 + i];
+    EXPECT_EQ(differing, 0);
+    std::filesystem::remove_all(dir);
+}
+
+// The real binary: headless, the shots at the given positions, status 0.
+TEST(ShotsBinary, HeadlessRunWritesTheShotsAndEndsWithZero)
+{
+    std::filesystem::path dir = fresh_dir("binary");
+    ProcessResult result = run_process({DRIFTGLOW_BINARY, "--headless", "--size", "320x180", "--shots",
+                                        dir.string(), "--at", "2,20.25"},
+                                       {}, 120.0, DRIFTGLOW_BUILD_DIR);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(read_png((dir / "at_2.000.png").string()).width, 320);
+    EXPECT_EQ(read_png((dir / "at_20.250.png").string()).height, 180);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
