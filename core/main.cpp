@@ -55,7 +55,8 @@ static void start_music(const Options* o)
     std::this_thread::sleep_for(std::chrono::milliseconds(START_PAUSE_MS));
     loading_done++;
     reset_gl_state();
-    music_configure(o->mute, o->headless, o->av_offset_ms);
+    music_configure(o->mute, o->headless, o->av_offset_ms, o->has_start ? o->start_pattern : 0.0f,
+                    o->has_until ? o->until_pattern : -1.0f);
     music_start(SOUNDTRACK_PATH, SONG_TEMPO, display_settings.loop);
 }
 

@@ -13,6 +13,11 @@ struct GlEntry {
 };
 
 // ---------------------------------------------------------------- globals (made once at start-up)
+static const char* context_extensions();
+// Mesa cannot hide most of the extensions the checks ask for one at a time, so
+// the string's source is a pointer that a test can point at a string of its own.
+GlExtensionSource gl_extension_source = context_extensions;
+
 #define GL_ENTRY_DEFINE(type, name, group) type gl_entry_##name = nullptr;
 GL_ENTRY_POINTS(GL_ENTRY_DEFINE)
 #undef GL_ENTRY_DEFINE
@@ -22,6 +27,9 @@ static const GlEntry gl_entries[] = {
     GL_ENTRY_POINTS(GL_ENTRY_ROW)
 #undef GL_ENTRY_ROW
 };
+
+// ---------------------------------------------------------------- internal helpers
+static const char* context_extensions() { return reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)); }
 
 // ---------------------------------------------------------------- public functions
 int extension_list_has(const char* extensions, const char* name)
@@ -41,7 +49,8 @@ int extension_list_has(const char* extensions, const char* name)
 
 int has_gl_extension(const char* name)
 {
-    return extension_list_has(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
+    // Taken anew at every test: the checks run on one context, the renderer on another.
+    return extension_list_has(gl_extension_source(), name);
 }
 
 void* get_gl_proc(const char* name) { return SDL_GL_GetProcAddress(name); }

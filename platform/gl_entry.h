@@ -16,6 +16,10 @@ enum GlEntryGroup {
     GL_ENTRY_INSPECT,        // read-back calls that only tests and tools use
 };
 
+// ---------------------------------------------------------------- globals
+typedef const char* (*GlExtensionSource)();
+extern GlExtensionSource gl_extension_source;   // the current context's extension string; tests may substitute one
+
 // ---------------------------------------------------------------- functions
 int has_gl_extension(const char* name);                          // 1 if a whole word of the current extension string
 int extension_list_has(const char* extensions, const char* name);   // the same test on a given string

@@ -2,13 +2,18 @@
 // context, and the production refusing (or carrying on without) a feature that
 // Mesa is told to hide.
 #include "platform/gl_caps.h"
+#include "platform/display_settings.h"
 #include "platform/gl_entry.h"
+#include "platform/report.h"
+#include "platform/window.h"
+#include "render/render_target.h"
 
 #include "support/gl_context.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,53 +64,74 @@ TEST(GlCaps, RealContextHasWhatTheRendererNeeds)
     EXPECT_EQ(alpha, 8);
 }
 
-// ---------------------------------------------------------------- the real binary
-struct HiddenFeatureCase {
-    const char* override_list;     // MESA_EXTENSION_OVERRIDE
-    std::vector<std::string> extra_args;
-    int exit_status;
-    const char* message;           // on standard error
+// ---------------------------------------------------------------- a driver without a feature
+// Mesa keeps most of these extensions switched on whatever it is told, so the
+// checks read a string that lacks exactly one of them.
+static const char* fake_extensions = "";
+static const char* fake_extension_source() { return fake_extensions; }
+
+static void start_checks(const char* extensions, int antialias)
+{
+    report_enable_boxes(0);
+    unsetenv("FUCK_MORX");
+    if (!platform_video_init(1)) std::_Exit(90);
+    display_settings.fullscreen = 0;
+    display_settings.mode_number = -1;
+    display_settings.antialias = antialias;
+    platform_override_mode(320, 200);
+    if (!create_window(0, 16, "kro - driftglow", 0, 0)) std::_Exit(91);
+    fake_extensions = extensions;
+    gl_extension_source = fake_extension_source;
+    check_gl_capabilities();
+    rt_init();
+}
+
+struct MissingCase {
+    const char* extensions;
+    const char* message;   // a regular expression: these texts hold no special characters
 };
 
-TEST(GlCaps, MissingFeatureEndsTheRunWithItsMessage)
+TEST(GlCapsDeathTest, EachMissingFeatureEndsTheRunWithItsOwnMessage)
 {
-    const HiddenFeatureCase cases[] = {
-        {"-GL_ARB_multitexture", {}, 1, "Your display adapter does not support the required extension GL_ARB_multitexture!"},
-        {"-GL_ARB_texture_env_combine", {}, 1,
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const MissingCase cases[] = {
+        {"GL_EXT_abgr GL_ARB_texture_env_combine GL_EXT_framebuffer_object GL_ARB_multitexture_x",
+         "Your display adapter does not support the required extension GL_ARB_multitexture!"},
+        {"GL_ARB_multitexture GL_ARB_texture_env_combine_x GL_EXT_framebuffer_object",
          "Your display adapter does not support the required extension  GL_ARB_texture_env_combine!"},
-        {"-GL_EXT_framebuffer_object", {}, 1, "GL_EXT_framebuffer_object"},
+        {"GL_ARB_multitexture GL_ARB_texture_env_combine", "GL_EXT_framebuffer_object not supported"},
     };
-    for (const HiddenFeatureCase& c : cases) {
-        SCOPED_TRACE(c.override_list);
-        std::vector<std::string> argv = {DRIFTGLOW_BINARY, "--headless", "--no-dialog", "--size", "320x200"};
-        argv.insert(argv.end(), c.extra_args.begin(), c.extra_args.end());
-        ProcessResult r = run_process(argv, {std::string("MESA_EXTENSION_OVERRIDE=") + c.override_list, "FUCK_MORX="},
-                                      60.0, DRIFTGLOW_BUILD_DIR);
-        EXPECT_EQ(r.timed_out, 0);
-        EXPECT_EQ(r.exit_status, c.exit_status) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    for (const MissingCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EXIT(start_checks(c.extensions, 0), ::testing::ExitedWithCode(1), c.message);
     }
+    // With everything there the checks and the render-target layer pass.
+    EXPECT_EXIT({ start_checks("GL_ARB_multitexture GL_ARB_texture_env_combine GL_EXT_framebuffer_object", 0); std::_Exit(0); },
+                ::testing::ExitedWithCode(0), "^$");
 }
 
-TEST(GlCaps, AntiAliasWithoutMultisampleWarnsAndGoesOn)
+// ---------------------------------------------------------------- the real binary
+TEST(GlCaps, RealDriverWithoutMultitextureEndsTheRun)
 {
+    ProcessResult r = run_process({DRIFTGLOW_BINARY, "--headless", "--no-dialog", "--size", "320x200"},
+                                  {"MESA_EXTENSION_OVERRIDE=-GL_ARB_multitexture", "FUCK_MORX="}, 60.0, DRIFTGLOW_BUILD_DIR);
+    EXPECT_EQ(r.timed_out, 0);
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_NE(r.err.find("kro - driftglow: Your display adapter does not support the required extension GL_ARB_multitexture!\n"),
+              std::string::npos) << r.err;
+}
+
+TEST(GlCaps, OverrideCarriesOnAndAntiAliasFallsBackWithAWarning)
+{
+    // Told to hide GL_ARB_multisample, this Mesa hides every extension it cannot
+    // switch off: under the override each fatal report returns, the run warns
+    // about FSAA, goes on without it and ends cleanly.
     ProcessResult r = run_process({DRIFTGLOW_BINARY, "--headless", "--no-dialog", "--size", "320x200", "--aa", "--mute"},
-                                  {"MESA_EXTENSION_OVERRIDE=-GL_ARB_multisample", "FUCK_MORX="}, 60.0,
+                                  {"MESA_EXTENSION_OVERRIDE=-GL_ARB_multisample", "FUCK_MORX=1"}, 60.0,
                                   DRIFTGLOW_BUILD_DIR, 8.0, 15);
     EXPECT_EQ(r.timed_out, 0);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_NE(r.err.find("Your display adapter does not support GL_ARB_multisample, FSAA is disabled"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("warning: Your display adapter does not support GL_ARB_multisample, FSAA is disabled"),
+              std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Multisample init failed!"), std::string::npos) << r.err;
-}
-
-TEST(GlCaps, OverrideLetsTheRunContinuePastAFatalReport)
-{
-    // The missing extension is reported, then the run goes on as if it were there.
-    ProcessResult r = run_process({DRIFTGLOW_BINARY, "--headless", "--no-dialog", "--size", "320x200", "--mute"},
-                                  {"MESA_EXTENSION_OVERRIDE=-GL_ARB_texture_env_combine", "FUCK_MORX=1"}, 60.0,
-                                  DRIFTGLOW_BUILD_DIR, 8.0, 15);
-    EXPECT_EQ(r.timed_out, 0);
-    EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_NE(r.err.find("GL_ARB_texture_env_combine!"), std::string::npos) << r.err;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 class OffscreenWindow : public ::testing::Test {
 protected:
@@ -108,5 +109,38 @@ TEST_F(OffscreenWindow, TwoStagesEndInAMultisampledFinalWindow)
     EXPECT_EQ(final_window_id(), 0);
     present_frame();     // after shutdown as well
     shutdown_display();  // a second shutdown finds nothing left to release
+    platform_override_mode(0, 0);
+}
+
+static const char* extensions_without_multisample()
+{
+    return "GL_ARB_multitexture GL_ARB_texture_env_combine GL_EXT_framebuffer_object GL_ARB_multisample_x";
+}
+
+TEST_F(OffscreenWindow, AntiAliasWithoutMultisampleWarnsAndUsesThePlainFormat)
+{
+    display_settings_reset();
+    display_settings.fullscreen = 0;
+    display_settings.mode_number = -1;
+    display_settings.antialias = 1;
+    platform_override_mode(256, 128);
+    ASSERT_EQ(create_window(0, 16, "kro - driftglow", 0, 0), 1);
+
+    GlExtensionSource real_source = gl_extension_source;
+    gl_extension_source = extensions_without_multisample;
+    ::testing::internal::CaptureStderr();
+    check_gl_capabilities();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    gl_extension_source = real_source;
+
+    EXPECT_EQ(err, "kro - driftglow: warning: Your display adapter does not support GL_ARB_multisample, FSAA is disabled\n");
+    EXPECT_EQ(display_settings.antialias, 0);
+    ASSERT_NE(final_window_id(), 0);
+    GLint sample_buffers = -1, alpha = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sample_buffers);
+    glGetIntegerv(GL_ALPHA_BITS, &alpha);
+    EXPECT_EQ(sample_buffers, 0);
+    EXPECT_EQ(alpha, 8);
+    shutdown_display();
     platform_override_mode(0, 0);
 }

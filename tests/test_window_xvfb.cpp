@@ -1,0 +1,112 @@
+// The production's window as a viewer meets it, on a private X server: its title
+// and drawable size, and the ways to end the run (Escape, closing the window).
+#include "support/process.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+static constexpr double WINDOW_WAIT_SECONDS = 20.0;
+static constexpr double RUN_LIMIT_SECONDS = 40.0;
+
+class XvfbWindow : public ::testing::Test {
+protected:
+    XvfbServer server{0, ""};
+
+    void SetUp() override { ASSERT_EQ(xvfb_start(&server, 1280, 1024), 1) << "Xvfb did not start"; }
+    void TearDown() override { xvfb_stop(&server); }
+
+    std::vector<std::string> env() const
+    {
+        // No sound card on test machines; no dialog and so no box in any test.
+        return {"DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy", "FUCK_MORX=", "WAYLAND_DISPLAY="};
+    }
+
+    ProcessResult xdotool(const std::vector<std::string>& args, double timeout = 10.0) const
+    {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(argv, env(), timeout);
+    }
+
+    // The visible window whose title is exactly the production's, or 0.
+    unsigned long wait_for_window() const
+    {
+        ProcessResult r = xdotool({"search", "--sync", "--onlyvisible", "--name", "^kro - driftglow$"}, WINDOW_WAIT_SECONDS);
+        if (r.exit_status != 0 || r.out.empty()) return 0;
+        return std::strtoul(r.out.c_str(), nullptr, 10);
+    }
+
+    std::thread start_binary(const std::vector<std::string>& args, ProcessResult* result) const
+    {
+        std::vector<std::string> argv = {DRIFTGLOW_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> e = env();
+        return std::thread([argv, e, result] { *result = run_process(argv, e, RUN_LIMIT_SECONDS, DRIFTGLOW_BUILD_DIR); });
+    }
+};
+
+TEST_F(XvfbWindow, WindowedRunHasTheTitleAndSizeAndEndsOnEscape)
+{
+    ProcessResult run;
+    std::thread runner = start_binary({"--no-dialog", "--windowed", "--size", "640x360"}, &run);
+    unsigned long window = wait_for_window();
+    if (window) {
+        ProcessResult geometry = xdotool({"getwindowgeometry", std::to_string(window)});
+        EXPECT_NE(geometry.out.find("Geometry: 640x360"), std::string::npos) << geometry.out;
+        ProcessResult name = xdotool({"getwindowname", std::to_string(window)});
+        EXPECT_EQ(name.out, "kro - driftglow\n");
+        // Exactly one visible window: the preliminary one is never shown.
+        ProcessResult all = xdotool({"search", "--onlyvisible", "--name", "."});
+        EXPECT_EQ(all.out, std::to_string(window) + "\n");
+        xdotool({"windowfocus", "--sync", std::to_string(window)});
+        xdotool({"key", "Escape"});
+    }
+    runner.join();
+    ASSERT_NE(window, 0u) << run.err;
+    EXPECT_EQ(run.timed_out, 0);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+}
+
+TEST_F(XvfbWindow, ClosingTheWindowEndsTheRun)
+{
+    ProcessResult run;
+    std::thread runner = start_binary({"--no-dialog", "--windowed", "--size", "320x240"}, &run);
+    unsigned long window = wait_for_window();
+    if (window) {
+        EXPECT_EQ(xvfb_close_window(&server, window), 1);
+    }
+    runner.join();
+    ASSERT_NE(window, 0u) << run.err;
+    EXPECT_EQ(run.timed_out, 0);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+}
+
+TEST_F(XvfbWindow, FullScreenTakesTheModeAndRefusesOtherSizes)
+{
+    // The server's one mode is 1280 x 1024: full screen covers it exactly.
+    ProcessResult run;
+    std::thread runner = start_binary({"--no-dialog", "--fullscreen", "--size", "1280x1024"}, &run);
+    unsigned long window = wait_for_window();
+    if (window) {
+        ProcessResult geometry = xdotool({"getwindowgeometry", std::to_string(window)});
+        EXPECT_NE(geometry.out.find("Geometry: 1280x1024"), std::string::npos) << geometry.out;
+        xdotool({"windowfocus", "--sync", std::to_string(window)});
+        xdotool({"key", "Escape"});
+    }
+    runner.join();
+    ASSERT_NE(window, 0u) << run.err;
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err.find("Error restoring display mode"), std::string::npos) << run.err;
+
+    // A size the display does not list cannot be had in full screen.
+    ProcessResult refused = run_process({DRIFTGLOW_BINARY, "--no-dialog", "--fullscreen", "--size", "800x600"}, env(),
+                                        RUN_LIMIT_SECONDS, DRIFTGLOW_BUILD_DIR);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_NE(refused.err.find("No display mode of 800 x 600"), std::string::npos) << refused.err;
+}
