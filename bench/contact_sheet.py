@@ -4,7 +4,7 @@ and at every segment change with the real binary (headless), then tiles them,
 each labelled with its song position, into one PNG for review.
 
 Run from the build folder:
-  python3 ../bench/contact_sheet.py [OUT.png] [--size 640x360] [--columns 6]
+  python3 ../bench/contact_sheet.py [OUT.png] [--size 640x360] [--aspect 16:9] [--columns 6]
 Shots are left in shots/ beside OUT.png.  Standard library only.
 """
 import argparse
@@ -94,6 +94,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out", nargs="?", default="contact_sheet.png")
     parser.add_argument("--size", default="640x360")
+    parser.add_argument("--aspect", default="16:9")
     parser.add_argument("--columns", type=int, default=6)
     parser.add_argument("--tile-width", type=int, default=320)
     parser.add_argument("--binary", default="./driftglow")
@@ -101,7 +102,7 @@ def main():
 
     shots = os.path.join(os.path.dirname(os.path.abspath(args.out)), "shots")
     at = ",".join(f"{p:g}" for p in POSITIONS)
-    run = subprocess.run([args.binary, "--headless", "--size", args.size, "--shots", shots, "--at", at])
+    run = subprocess.run([args.binary, "--headless", "--size", args.size, "--aspect", args.aspect, "--shots", shots, "--at", at])
     if run.returncode != 0:
         sys.exit(f"shots run failed with status {run.returncode}")
 
