@@ -66,7 +66,8 @@ static int chosen_mode(DisplayMode* mode)
         mode->width = override_width;
         mode->height = override_height;
     }
-    return 1;
+    // The offscreen driver's 0 x 0 placeholder is no size to open a window in.
+    return mode->width > 0 && mode->height > 0;
 }
 
 // The SDL counterpart of a registered window class and a created window: one

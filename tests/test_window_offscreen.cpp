@@ -58,6 +58,11 @@ TEST_F(OffscreenWindow, EnumerationGivesTheDesktopForMinusOne)
     // The driver lists only a 0 x 0 placeholder: nothing qualifies.
     EXPECT_EQ(first_qualifying_mode(), -1);
     EXPECT_EQ(find_mode_of_size(1024, 768), -1);
+    // Nor can a window be opened in it: the start-up reports instead of a 0 x 0 window.
+    display_settings_reset();
+    display_settings.mode_number = 0;
+    EXPECT_EQ(create_window(0, 16, "kro - driftglow", 0, 0), 0);
+    display_settings_reset();
 }
 
 TEST_F(OffscreenWindow, TwoStagesEndInAMultisampledFinalWindow)
