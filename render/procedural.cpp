@@ -26,20 +26,6 @@ uint32_t random_state = 0;
 // ---------------------------------------------------------------- internal helpers
 static void random_advance() { random_state = random_state * 69069u + 1u; }
 
-// A wavelength factor outside 5..0.3 W is drawn again. Draws above 1.0 make the
-// logarithm positive and the fourth root not-a-number; such a wave would spoil the
-// whole image, so it is drawn again too.
-static float wave_length(int width)
-{
-    for (;;) {
-        float r = random_unit();
-        float length = (float)(10.0 * std::pow(-2.0 * std::log((double)r), 0.25));
-        if (std::isnan(length)) continue;
-        if (length > WAVE_MAX_LENGTH_SHARE * (float)width || length < WAVE_MIN_LENGTH) continue;
-        return length;
-    }
-}
-
 // Adds one plane wave to the accumulator. θ depends only on the integer
 // n = j * row_step + k * column_step, so the four products are computed once per
 // distinct n with the very same double expressions a texel-by-texel loop would use:
@@ -94,6 +80,20 @@ float random_unit()
 {
     random_advance();
     return (float)((double)random_state * RANDOM_UNIT_FACTOR);
+}
+
+// A wavelength factor outside 5..0.3 W is drawn again. Draws above 1.0 make the
+// logarithm positive and the fourth root not-a-number; such a wave would spoil the
+// whole image, so it is drawn again too.
+float wave_length(int width)
+{
+    for (;;) {
+        float r = random_unit();
+        float length = (float)(10.0 * std::pow(-2.0 * std::log((double)r), 0.25));
+        if (std::isnan(length)) continue;
+        if (length > WAVE_MAX_LENGTH_SHARE * (float)width || length < WAVE_MIN_LENGTH) continue;
+        return length;
+    }
 }
 
 uint8_t wave_byte(float value)

@@ -13,6 +13,7 @@ extern uint32_t random_state;   // x 69069 + 1 per draw, starts at 0, never rese
 // ---------------------------------------------------------------- functions
 int random_u15();                                                   // top 15 bits of the next state
 float random_unit();                                                // next state / (2^32 - 2e6), in [0, 1.0004659)
+float wave_length(int width);                                       // a wavelength factor in 5..0.3 width (redrawn otherwise)
 uint8_t wave_byte(float value);                                     // accumulated wave value to a byte
 uint8_t* wave_noise_image(int width, int height);                   // 25 random plane waves, RGBA; 7 loading steps
 Texture* noise_texture_new(int width, int height, uint32_t flags);  // grey noise with random alpha; one step
