@@ -223,6 +223,7 @@ int main(int argc, char** argv)
         measure(name, wide_a, [t] { q3_at(t); });
     }
     fill_volume();
+    write_png("volume_feed_last_frame", screen_a);
     const double obu_times[] = {0.5, 4.0, 10.4};
     for (double t : obu_times) {
         char name[64];

@@ -40,7 +40,7 @@ mat3 turn(float yaw, float pitch)
 float density(vec4 s)
 {
     float v = textype == 1 ? s.a : dot(s.rgb, LUMA);
-    return smoothstep(0.12, 0.85, v);
+    return smoothstep(0.03, 0.5, v);   // the fed frames are mostly dark: low values count
 }
 
 // Box coordinates 0..1: x and y across the frame, z = age (0 now, 1 oldest).
@@ -57,9 +57,9 @@ float hash(vec2 p) { return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.545
 
 void main()
 {
-    mat3 m = turn(0.55 + 0.09 * p1, 0.3 + 0.18 * sin(0.23 * p2));
+    mat3 m = turn(0.55 + 0.09 * p1, -0.3 - 0.18 * sin(0.23 * p2));
     vec3 rd = m * normalize(vec3(view_dir.xy / max(f, 0.05), view_dir.z));
-    vec3 ro = m * vec3(0.0, 0.0, max(zp * 0.42, 0.5));
+    vec3 ro = m * vec3(0.0, 0.0, max(zp * 0.46, 0.5));
 
     // The block: 1.6 wide, 1.6 high, 1.0 deep, centred on the origin.
     vec3 half_size = vec3(0.8, 0.8, 0.5);
@@ -87,7 +87,8 @@ void main()
             float toward = density(sample_at(q + light * 0.04));
             float shade = clamp(0.6 + (density(v) - toward) * 2.5, 0.15, 1.4);
             vec3 now = texture2D(tex2, q.xy).rgb;
-            vec3 c = mix(v.rgb, now, 0.5 * clamp(texmix, 0.0, 1.0)) * shade;
+            vec3 c = mix(v.rgb, now, 0.5 * clamp(texmix, 0.0, 1.0));
+            c = (0.08 + 2.4 * c) * shade;
             c *= mix(vec3(1.0), vec3(0.75, 0.85, 1.05), q.z);   // older is cooler
             float a = (1.0 - alpha) * clamp(d, 0.0, 1.0);
             colour += c * a;

@@ -3,8 +3,8 @@
 // q -> q^2 + c0, sphere-traced with its distance estimate, textured from three
 // sides with "texture" and lit softly (ambient occlusion from the number of
 // steps a ray needed). "f" places the camera: it falls from about 12 to below 0
-// over the flight, which brings the camera up to the object and into it; a near
-// cut then opens the object in cross-section instead of filling the screen.
+// over the flight, which brings the camera up to the object and into it; rays
+// that start inside walk out first, so the camera seems to pass through walls.
 // Where no ray hits, alpha is 0 so the pass's blending leaves the target as it is.
 uniform vec4 c0;
 uniform float f;
@@ -14,10 +14,13 @@ varying vec2 screen;
 varying vec3 ray_dir;
 varying vec3 cam_back;
 
-const int STEPS = 64;
-const int ITERATIONS = 9;
+const int STEPS = 48;
+const int ITERATIONS = 8;
+const int ESCAPE_STEPS = 12;
+const float ESCAPE_STRIDE = 0.05;
+const float MIN_FOOTPRINT_DISTANCE = 0.6;
 const float BOUND = 1.6;       // escape radius: the whole set lies inside
-const float NEAR = 0.06;       // near cut, in object units
+const float NEAR = 0.06;       // rays start this far from the camera
 const float PIXEL = 1.2 / 360.0;   // ray footprint per unit of distance (about one pixel)
 const float TEX_SCALE = 0.55;
 
@@ -73,16 +76,34 @@ void main()
     if (t_far <= t) { gl_FragColor = vec4(0.0); return; }
 
     float trap = 1.0;
+    // From inside the set, walk out along the ray first: the camera passes
+    // through the wall and sees the structure beyond it, not a solid screen.
+    bool inside = false;
+    for (int i = 0; i < ESCAPE_STEPS; i++) {
+        if (julia(ro + rd * t, trap) > 0.0) break;
+        inside = true;
+        t += ESCAPE_STRIDE;
+    }
+    if (inside) {
+        // Halve back to the wall itself, so the exit points form smooth surfaces
+        // rather than rings one stride apart.
+        float stride = ESCAPE_STRIDE;
+        for (int i = 0; i < 4; i++) {
+            stride *= 0.5;
+            t += julia(ro + rd * (t - stride), trap) > 0.0 ? -stride : 0.0;
+        }
+    }
     float closest = 1.0e10;   // smallest distance in pixels, for a soft silhouette
-    float used = 0.0;
+    float used = inside ? 8.0 : 0.0;
     bool hit = false;
-    bool cut = false;
     for (int i = 0; i < STEPS; i++) {
         float d = julia(ro + rd * t, trap);
-        float footprint = PIXEL * t;
+        // Near the camera a pixel is tiny; a floor on the footprint keeps fine
+        // dust from turning into noise.
+        float footprint = PIXEL * max(t, MIN_FOOTPRINT_DISTANCE);
         closest = min(closest, d / footprint);
-        if (d < footprint) { hit = true; cut = (i == 0 && d < 0.0); break; }
-        t += d * 0.9;
+        if (d < footprint) { hit = true; break; }
+        t += d;
         used += 1.0;
         if (t > t_far) break;
     }
@@ -95,12 +116,12 @@ void main()
     }
 
     vec3 p = ro + rd * t;
-    vec3 n = cut ? -rd : normal_at(p, max(PIXEL * t, 0.0005));
+    vec3 n = normal_at(p, max(PIXEL * t, 0.0005));
     float len = length(n);
     n = len > 1.0e-12 ? n / len : -rd;
     if (dot(n, rd) > 0.0) n = -n;
 
-    vec3 albedo = triplanar(p, n);
+    vec3 albedo = 0.12 + 1.1 * triplanar(p, n);
     float ao = clamp(1.0 - used / float(STEPS) * 1.6, 0.0, 1.0);
     ao = 0.25 + 0.75 * ao * clamp(0.35 + 0.65 * sqrt(trap), 0.0, 1.0);
     vec3 key = normalize(vec3(0.6, 0.8, 0.4));
@@ -109,7 +130,7 @@ void main()
     vec3 h = normalize(key - rd);
     float spec = pow(max(dot(n, h), 0.0), 24.0) * 0.35;
     float rim = pow(1.0 - max(dot(n, -rd), 0.0), 3.0) * 0.3;
-    vec3 light = vec3(1.0, 0.96, 0.9) * diffuse * 0.75 + vec3(0.55, 0.62, 0.75) * wrap * 0.45;
+    vec3 light = vec3(1.0, 0.96, 0.9) * diffuse * 0.95 + vec3(0.55, 0.62, 0.75) * wrap * 0.55;
     vec3 c = albedo * light * ao + (spec + rim) * ao;
     c += (hash(gl_FragCoord.xy) - 0.5) / 255.0;
     gl_FragColor = vec4(clamp(c, 0.0, 1.0), 1.0);
