@@ -118,41 +118,48 @@ static void load_channel(const uint8_t* pixels, int width, int height, int chann
     for (int i = 0; i < count; i++) plane[i] = channel_to_float(pixels[4 * i + channel], squared);
 }
 
-// Halves the rows; samples past the edges count as zero.
+// Halves the rows; samples past the edges count as zero. Only the kept rows
+// 8 + 2j are summed, and each sums its taps in ascending order from zero, the
+// order a full accumulation tap by tap would give: the bytes stay identical.
 static int filter_vertical(float* plane, float* accumulator, int width, int height, const float* kernel)
 {
     if (height < 2) return height;
-    std::memset(accumulator, 0, sizeof(float) * (size_t)width * (size_t)(height + MIP_TAPS));
-    for (int m = 0; m < MIP_TAPS; m++) {
-        float weight = kernel[m];
-        for (int y = 0; y < height; y++) {
-            float* out = accumulator + (size_t)(y + m) * width;
+    int half = height / 2;
+    for (int j = 0; j < half; j++) {
+        float* out = accumulator + (size_t)j * width;
+        std::memset(out, 0, sizeof(float) * (size_t)width);
+        for (int m = 0; m < MIP_TAPS; m++) {
+            int y = MIP_HALF_TAPS + 2 * j - m;
+            if (y < 0 || y >= height) continue;
+            float weight = kernel[m];
             const float* in = plane + (size_t)y * width;
             for (int x = 0; x < width; x++) out[x] += weight * in[x];
         }
     }
-    int half = height / 2;
-    for (int j = 0; j < half; j++)
-        std::memcpy(plane + (size_t)j * width, accumulator + (size_t)(MIP_HALF_TAPS + 2 * j) * width,
-                    sizeof(float) * (size_t)width);
+    std::memcpy(plane, accumulator, sizeof(float) * (size_t)width * (size_t)half);
     return half;
 }
 
-// Halves the columns of every row; samples past the edges count as zero.
+// Halves the columns of every row; samples past the edges count as zero. Each
+// kept column 8 + 2i sums its inputs left to right (taps descending), the order
+// of a full accumulation input by input.
 static int filter_horizontal(float* plane, float* accumulator, int width, int height, const float* kernel)
 {
     if (width < 2) return width;
-    int stride = width + MIP_TAPS;
-    std::memset(accumulator, 0, sizeof(float) * (size_t)stride * (size_t)height);
-    for (int j = 0; j < height; j++) {
-        float* out = accumulator + (size_t)j * stride;
-        const float* in = plane + (size_t)j * width;
-        for (int x = 0; x < width; x++)
-            for (int m = 0; m < MIP_TAPS; m++) out[x + m] += kernel[m] * in[x];
-    }
     int half = width / 2;
-    for (int j = 0; j < height; j++)
-        for (int i = 0; i < half; i++) plane[(size_t)j * half + i] = accumulator[(size_t)j * stride + MIP_HALF_TAPS + 2 * i];
+    for (int j = 0; j < height; j++) {
+        const float* in = plane + (size_t)j * width;
+        float* out = accumulator + (size_t)j * half;
+        for (int i = 0; i < half; i++) {
+            int centre = MIP_HALF_TAPS + 2 * i;
+            int first = centre - (MIP_TAPS - 1) < 0 ? 0 : centre - (MIP_TAPS - 1);
+            int last = centre < width - 1 ? centre : width - 1;
+            float sum = 0.0f;
+            for (int x = first; x <= last; x++) sum += kernel[centre - x] * in[x];
+            out[i] = sum;
+        }
+    }
+    std::memcpy(plane, accumulator, sizeof(float) * (size_t)half * (size_t)height);
     return half;
 }
 

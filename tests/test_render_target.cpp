@@ -79,6 +79,15 @@ static int level_width(GLenum target, GLuint texture, int level)
     return width;
 }
 
+// Render targets live until the process ends, as in the production: a global
+// list keeps them reachable for the leak checker.
+static RenderTarget* keep(RenderTarget* target)
+{
+    static auto* kept = new std::vector<RenderTarget*>;
+    kept->push_back(target);
+    return target;
+}
+
 // Sets FUCK_MORX for one scope, so that a fatal report returns instead of exiting.
 struct OverrideScope {
     OverrideScope() { setenv("FUCK_MORX", "1", 1); }
@@ -135,7 +144,7 @@ TEST_F(RenderTargets, CreateMakesAColourTextureAndDepthBufferAndOneLoadingStep)
         SCOPED_TRACE(c.flags);
         loading_done = 0;
         int steps = loading_step_count;
-        RenderTarget* target = rt_create(640, 360, c.flags);
+        RenderTarget* target = keep(rt_create(640, 360, c.flags));
         EXPECT_EQ(loading_step_count, steps + 1);
         EXPECT_EQ(bound_framebuffer(), 0u) << "constructors end on the window";
         ASSERT_NE(target->framebuffer, 0u);
@@ -162,7 +171,7 @@ TEST_F(RenderTargets, CreateMakesAColourTextureAndDepthBufferAndOneLoadingStep)
 
 TEST_F(RenderTargets, CubeTargetAllocatesEveryFaceAndKeepsNegativeZAttached)
 {
-    RenderTarget* cube = rt_create_cube(32);
+    RenderTarget* cube = keep(rt_create_cube(32));
     EXPECT_EQ(cube->width, 32);
     EXPECT_EQ(cube->height, 32);
     const GLenum faces[] = {GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
@@ -183,7 +192,7 @@ TEST_F(RenderTargets, CreateWithImageUploadsThePixelsStraightOrWithTheMipChain)
 {
     std::vector<uint8_t> pixels(16 * 16 * 4, 255);
     pixels[0] = 10;   // one marked texel shows the image went in unchanged
-    RenderTarget* plain = rt_create_with_image(16, 16, TF_NO_MIPMAP, pixels.data());
+    RenderTarget* plain = keep(rt_create_with_image(16, 16, TF_NO_MIPMAP, pixels.data()));
     rt_push(plain);
     EXPECT_EQ(read_pixel(0, 0).r, 10);
     EXPECT_EQ(read_pixel(15, 15).r, 255);
@@ -192,7 +201,7 @@ TEST_F(RenderTargets, CreateWithImageUploadsThePixelsStraightOrWithTheMipChain)
     EXPECT_EQ(pixels[0], 10) << "the caller's buffer is left alone without mipmaps";
 
     std::fill(pixels.begin(), pixels.end(), 255);
-    RenderTarget* mipped = rt_create_with_image(16, 16, 0, pixels.data());
+    RenderTarget* mipped = keep(rt_create_with_image(16, 16, 0, pixels.data()));
     EXPECT_EQ(level_width(GL_TEXTURE_2D, mipped->colour_texture, 4), 1);
     unsigned char level_1[8 * 8 * 4];
     glGetTexImage(GL_TEXTURE_2D, 1, GL_RGBA, GL_UNSIGNED_BYTE, level_1);
@@ -209,8 +218,8 @@ TEST_F(RenderTargets, CreateWithImageUploadsThePixelsStraightOrWithTheMipChain)
 // ---------------------------------------------------------------- the stack
 TEST_F(RenderTargets, PushAndPopBindTargetsAndRestoreTheirViewports)
 {
-    RenderTarget* a = rt_create(64, 32, TF_NO_MIPMAP);
-    RenderTarget* b = rt_create(16, 8, TF_NO_MIPMAP);
+    RenderTarget* a = keep(rt_create(64, 32, TF_NO_MIPMAP));
+    RenderTarget* b = keep(rt_create(16, 8, TF_NO_MIPMAP));
     rt_push(a);
     EXPECT_EQ(rt_stack_depth(), 1);
     EXPECT_EQ(rt_stack_top(), a);
@@ -239,7 +248,7 @@ TEST_F(RenderTargets, PushAndPopBindTargetsAndRestoreTheirViewports)
 
 TEST_F(RenderTargets, TwoHundredFiftyFivePushesFit)
 {
-    RenderTarget* target = rt_create(8, 8, TF_NO_MIPMAP);
+    RenderTarget* target = keep(rt_create(8, 8, TF_NO_MIPMAP));
     for (int i = 0; i < 255; i++) rt_push(target);
     EXPECT_EQ(rt_stack_depth(), 255);
     for (int i = 0; i < 255; i++) rt_pop();
@@ -249,7 +258,7 @@ TEST_F(RenderTargets, TwoHundredFiftyFivePushesFit)
 
 TEST_F(RenderTargets, OverflowAndUnderflowAreFatal)
 {
-    RenderTarget* target = rt_create(8, 8, TF_NO_MIPMAP);
+    RenderTarget* target = keep(rt_create(8, 8, TF_NO_MIPMAP));
     EXPECT_EXIT(
         {
             for (int i = 0; i < 256; i++) rt_push(target);
@@ -260,8 +269,8 @@ TEST_F(RenderTargets, OverflowAndUnderflowAreFatal)
 
 TEST_F(RenderTargets, OverrideRefusesAnOverflowingPushAndAnUnderflowingPop)
 {
-    RenderTarget* low = rt_create(8, 8, TF_NO_MIPMAP);
-    RenderTarget* high = rt_create(4, 4, TF_NO_MIPMAP);
+    RenderTarget* low = keep(rt_create(8, 8, TF_NO_MIPMAP));
+    RenderTarget* high = keep(rt_create(4, 4, TF_NO_MIPMAP));
     OverrideScope scope;
     for (int i = 0; i < 254; i++) rt_push(low);
     rt_push(high);
@@ -305,7 +314,7 @@ TEST_F(RenderTargets, IncompleteFramebuffersAreFatalWithTheirStatus)
 // ---------------------------------------------------------------- drawing with targets
 TEST_F(RenderTargets, BindTargetTextureSetsUpTheUnit)
 {
-    RenderTarget* target = rt_create(8, 8, TF_NO_MIPMAP);
+    RenderTarget* target = keep(rt_create(8, 8, TF_NO_MIPMAP));
     glMatrixMode(GL_PROJECTION);
     bind_target_texture(target, GL_TEXTURE1_ARB, TF_NEAREST | TF_CLAMP | TF_NO_MIPMAP | RF_ADD);
     EXPECT_EQ(get_int(GL_ACTIVE_TEXTURE_ARB), GL_TEXTURE1_ARB);
@@ -340,8 +349,8 @@ TEST_F(RenderTargets, DrawTargetBlendsByTheFlags)
         {RF_ALPHA, {97, 66, 51, 201}, "blended with half the source alpha"},
         {RF_ALPHA | TF_NEAREST, {97, 66, 51, 201}, "nearest sampling, same blend"},
     };
-    RenderTarget* source = rt_create(4, 4, TF_NO_MIPMAP);
-    RenderTarget* destination = rt_create(8, 8, TF_NO_MIPMAP);
+    RenderTarget* source = keep(rt_create(4, 4, TF_NO_MIPMAP));
+    RenderTarget* destination = keep(rt_create(8, 8, TF_NO_MIPMAP));
     fill_target(source, 0.8f, 0.4f, 0.2f, 0.6f);
     for (const Case& c : cases) {
         fill_target(destination, 0.2f, 0.2f, 0.2f, 1.0f);
@@ -371,8 +380,8 @@ TEST_F(RenderTargets, DrawTargetRotatedTurnsTheImageAboutTheCentre)
 {
     // Texel (0, 0) red, (1, 0) green, (0, 1) blue, (1, 1) white; rows bottom first.
     uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-    RenderTarget* image = rt_create_with_image(2, 2, TF_NO_MIPMAP, texels);
-    RenderTarget* canvas = rt_create(8, 8, TF_NO_MIPMAP);
+    RenderTarget* image = keep(rt_create_with_image(2, 2, TF_NO_MIPMAP, texels));
+    RenderTarget* canvas = keep(rt_create(8, 8, TF_NO_MIPMAP));
     struct Case {
         float angle;
         Pixel bottom_left, bottom_right, top_left;

@@ -70,6 +70,15 @@ static GLuint new_bound_texture()
     return name;
 }
 
+// Textures live until the process ends, as in the production: a global list
+// keeps them reachable for the leak checker.
+static Texture* keep(Texture* texture)
+{
+    static auto* kept = new std::vector<Texture*>;
+    kept->push_back(texture);
+    return texture;
+}
+
 struct OverrideScope {
     OverrideScope() { setenv("FUCK_MORX", "1", 1); }
     ~OverrideScope() { unsetenv("FUCK_MORX"); }
@@ -169,7 +178,7 @@ TEST_F(Textures, ObjectLinearGenerationFollowsObjectXAndZ)
 // ---------------------------------------------------------------- binding
 TEST_F(Textures, BindTextureUsesUnitZeroTheStoredFlagsAndTheScale)
 {
-    Texture* texture = create_solid_texture(4, 4, 10, 20, 30, 40, 2.0f, 3.0f, 4.0f, TF_CLAMP | TF_NO_MIPMAP);
+    Texture* texture = keep(create_solid_texture(4, 4, 10, 20, 30, 40, 2.0f, 3.0f, 4.0f, TF_CLAMP | TF_NO_MIPMAP));
     EXPECT_EQ(texture->flags, TF_NO_MIPMAP) << "only the mipmap and cube bits are kept";
     for (int unit = 0; unit < 4; unit++) {
         glActiveTextureARB(GL_TEXTURE0_ARB + unit);
@@ -278,7 +287,7 @@ TEST_F(Textures, SolidTextureIsOneColourAndOneLoadingStep)
 {
     loading_done = 0;
     int steps = loading_step_count;
-    Texture* plain = create_solid_texture(8, 4, 200, 100, 50, 25, 1.0f, 1.0f, 1.0f, TF_NO_MIPMAP | TF_CUBE | RF_ADD);
+    Texture* plain = keep(create_solid_texture(8, 4, 200, 100, 50, 25, 1.0f, 1.0f, 1.0f, TF_NO_MIPMAP | TF_CUBE | RF_ADD));
     EXPECT_EQ(loading_step_count, steps + 1);
     EXPECT_EQ(plain->width, 8);
     EXPECT_EQ(plain->height, 4);
@@ -296,7 +305,7 @@ TEST_F(Textures, SolidTextureIsOneColourAndOneLoadingStep)
         ASSERT_EQ(pixels[i + 3], 25);
     }
 
-    Texture* mipped = create_solid_texture(8, 4, 0, 0, 0, 0, 1.0f, 1.0f, 1.0f, 0);
+    Texture* mipped = keep(create_solid_texture(8, 4, 0, 0, 0, 0, 1.0f, 1.0f, 1.0f, 0));
     EXPECT_EQ(loading_step_count, steps + 2);
     glBindTexture(GL_TEXTURE_2D, mipped->name);
     EXPECT_EQ(level_size(3), (LevelSize{1, 1}));
@@ -439,6 +448,76 @@ TEST_F(Textures, MipChainRingsToZeroWithoutGoingNegative)
     EXPECT_EQ(level_1[4], 0);
     EXPECT_EQ(level_1[7], 0);
     glDeleteTextures(1, &name);
+}
+
+// The filter written the plain way: every input sample spread over a full
+// accumulator tap by tap, as the format of the mip chain is defined. The
+// production code sums only the kept samples; the bytes must not differ.
+static void reference_next_level(std::vector<uint8_t>* image, int* width, int* height, const float* k)
+{
+    int w = *width, h = *height;
+    int w2 = w, h2 = h;
+    std::vector<uint8_t> out(image->size());
+    for (int c = 0; c < 4; c++) {
+        std::vector<float> p((size_t)w * h);
+        for (int i = 0; i < w * h; i++) {
+            float q = (float)(*image)[4 * i + c] / 255.0f;
+            p[i] = c < 3 ? q * q : q;
+        }
+        if (h >= 2) {
+            std::vector<float> a((size_t)(h + 16) * w, 0.0f);
+            for (int m = 0; m < 16; m++)
+                for (int y = 0; y < h; y++)
+                    for (int x = 0; x < w; x++) a[(size_t)(y + m) * w + x] += k[m] * p[(size_t)y * w + x];
+            h2 = h / 2;
+            for (int j = 0; j < h2; j++)
+                for (int x = 0; x < w; x++) p[(size_t)j * w + x] = a[(size_t)(8 + 2 * j) * w + x];
+        }
+        if (w >= 2) {
+            std::vector<float> a((size_t)h2 * (w + 16), 0.0f);
+            for (int j = 0; j < h2; j++)
+                for (int x = 0; x < w; x++)
+                    for (int m = 0; m < 16; m++) a[(size_t)j * (w + 16) + x + m] += k[m] * p[(size_t)j * w + x];
+            w2 = w / 2;
+            for (int j = 0; j < h2; j++)
+                for (int i = 0; i < w2; i++) p[(size_t)j * w2 + i] = a[(size_t)j * (w + 16) + 8 + 2 * i];
+        }
+        for (int i = 0; i < w2 * h2; i++) {
+            float v = p[i];
+            float scaled = v < 0.0f ? 0.0f : (c < 3 ? std::sqrt(v) : v) * 255.9f;
+            out[4 * i + c] = scaled >= 255.0f ? 255 : (uint8_t)(int)scaled;
+        }
+    }
+    out.resize((size_t)w2 * h2 * 4);
+    *image = out;
+    *width = w2;
+    *height = h2;
+}
+
+TEST_F(Textures, MipChainMatchesTheFullAccumulationByteForByte)
+{
+    const int sizes[][2] = {{64, 32}, {8, 64}, {2, 1}};
+    float kernel[16];
+    mip_kernel(kernel);
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(::testing::Message() << size[0] << " x " << size[1]);
+        std::vector<uint8_t> image((size_t)size[0] * size[1] * 4);
+        uint32_t state = 12345;
+        for (uint8_t& byte : image) {
+            state = state * 69069u + 1u;
+            byte = (uint8_t)(state >> 24);
+        }
+        GLuint name = new_bound_texture();
+        std::vector<uint8_t> work = image;
+        upload_mipmapped(size[0], size[1], work.data());
+        int w = size[0], h = size[1];
+        for (int level = 1; w > 1 || h > 1; level++) {
+            reference_next_level(&image, &w, &h, kernel);
+            ASSERT_EQ(level_size(level), (LevelSize{w, h})) << "level " << level;
+            ASSERT_EQ(level_pixels(level), image) << "level " << level;
+        }
+        glDeleteTextures(1, &name);
+    }
 }
 
 // ---------------------------------------------------------------- scratch arena
