@@ -374,6 +374,31 @@ static void compose_ending(Song* song)
     }
 }
 
+// A pad tone that the next chord keeps is held instead of struck again, as a
+// player would: the voicing glides and the common tones do not pulse.
+static void tie_pad_notes(Song* song)
+{
+    std::vector<Event> kept;
+    std::vector<size_t> last(128, (size_t)-1);
+    for (const Event& e : song->events) {
+        if (e.instrument == INS_PAD) {
+            int key = (int)std::lround(e.note.pitch) & 127;
+            size_t prev = last[key];
+            if (prev != (size_t)-1) {
+                Note& p = kept[prev].note;
+                if (std::fabs(p.time + p.length - e.note.time) < 1e-6 && p.velocity == e.note.velocity) {
+                    p.length += e.note.length;
+                    p.tone1 = e.note.tone1;
+                    continue;
+                }
+            }
+            last[key] = kept.size();
+        }
+        kept.push_back(e);
+    }
+    song->events.swap(kept);
+}
+
 // Ducking depth of a kick at a beat: deep in the driving parts.
 static void duck_all_kicks(const Song* song, Bus* bus)
 {
@@ -397,6 +422,7 @@ void compose_song(Song* song, double end_pattern)
     compose_breath(song);
     compose_finale(song, &rng);
     compose_ending(song);
+    tie_pad_notes(song);
 }
 
 void play_song(const Song* song, Bus* bus)

@@ -11,21 +11,6 @@ static const int ALLPASS_LENGTHS[4] = {556, 441, 341, 225};
 static const int STEREO_SPREAD = 23;
 
 // ---------------------------------------------------------------- internal helpers
-// Residual that removes the step discontinuity of a naive waveform at phase 0:
-// the two-sample polynomial correction keeps the harmonics above Nyquist small.
-static double poly_blep(double t, double dt)
-{
-    if (t < dt) {
-        t /= dt;
-        return t + t - t * t - 1.0;
-    }
-    if (t > 1.0 - dt) {
-        t = (t - 1.0) / dt;
-        return t * t + t + t + 1.0;
-    }
-    return 0.0;
-}
-
 static float delay_tap(const DelayLine* d) { return d->buf[d->pos]; }
 
 static void delay_write(DelayLine* d, float x)
@@ -50,33 +35,16 @@ static float allpass_run(DelayLine* d, float x)
 }
 
 // ---------------------------------------------------------------- noise and pitch
-float rng_float(Rng* rng)
-{
-    rng->state = rng->state * 1664525u + 1013904223u;
-    return (float)((double)(rng->state >> 8) / 8388608.0 - 1.0);
-}
-
 double midi_hz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
 
 double db_gain(double db) { return std::pow(10.0, db / 20.0); }
 
 // ---------------------------------------------------------------- oscillators
-double osc_saw(double phase, double dt) { return 2.0 * phase - 1.0 - poly_blep(phase, dt); }
-
-double osc_square(double phase, double dt, double width)
+SineTable make_sine_table()
 {
-    double v = phase < width ? 1.0 : -1.0;
-    v += poly_blep(phase, dt);
-    double shifted = phase - width;
-    if (shifted < 0.0) shifted += 1.0;
-    v -= poly_blep(shifted, dt);
-    return v;
-}
-
-double osc_advance(double phase, double dt)
-{
-    phase += dt;
-    return phase - std::floor(phase);
+    SineTable t;
+    for (int i = 0; i <= SINE_TABLE_SIZE; i++) t.v[i] = (float)std::sin(TWO_PI * i / SINE_TABLE_SIZE);
+    return t;
 }
 
 // ---------------------------------------------------------------- envelopes
@@ -105,16 +73,6 @@ void svf_set(Svf* f, double cutoff_hz, double q)
     f->a3 = f->g * f->a2;
 }
 
-SvfOut svf_run(Svf* f, double x)
-{
-    double v3 = x - f->ic2;
-    double v1 = f->a1 * f->ic1 + f->a2 * v3;
-    double v2 = f->ic2 + f->a2 * f->ic1 + f->a3 * v3;
-    f->ic1 = 2.0 * v1 - f->ic1;
-    f->ic2 = 2.0 * v2 - f->ic2;
-    return SvfOut{v2, v1, x - f->k * v1 - v2};
-}
-
 void biquad_highpass(Biquad* f, double hz, double q)
 {
     double w = TWO_PI * hz / SAMPLE_RATE, alpha = std::sin(w) / (2.0 * q), c = std::cos(w);
@@ -136,8 +94,6 @@ double biquad_run(Biquad* f, double x)
     f->z2 = f->b2 * x - f->a2 * y;
     return y;
 }
-
-double soft_clip(double x) { return std::tanh(x); }
 
 // ---------------------------------------------------------------- room effects
 void delay_init(DelayLine* d, int length)
