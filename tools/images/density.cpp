@@ -1,4 +1,4 @@
-// Density slices: a trefoil knot tube capped by two blobs, floating in a
+// Density slices: a trefoil knot tube capped by two capsules, floating in a
 // dim tunnel cut through a black block. Seen in the opening scene, the black
 // block becomes a wall of large cubes around a clear shaft in which the knot
 // glows as a swarm of tiny cubes.
@@ -11,7 +11,7 @@
 // ---------------------------------------------------------------- constants
 static const int KNOT_SAMPLES = 720;          // polyline points along the knot's centre line
 static const float KNOT_RADIUS = 0.055f;      // tube radius of the bright core
-static const float BLOB_RADIUS = 0.085f;      // radius of the two capping blobs
+static const float CAP_RADIUS = 0.06f;        // radius of the two capping capsules
 static const float SHAFT_RADIUS = 0.39f;      // clear tunnel around the view axis (z)
 static const float PI_F = 3.14159265f;
 
@@ -58,13 +58,13 @@ static float segment_distance(Point3 p, Point3 a, Point3 b)
     return std::sqrt(distance_squared(p, q));
 }
 
-// Two blobs on the axis cap the knot at the first and last slices, so every
-// slice has some core.
-static float blob_distance(Point3 p)
+// Two slanted capsules cap the knot near the first and last slices, so every
+// slice has some core and each cuts the caps somewhere else.
+static float cap_distance(Point3 p)
 {
-    Point3 low{0.5f, 0.5f, 0.03f}, high{0.5f, 0.5f, 0.93f};
-    float d = std::fmin(std::sqrt(distance_squared(p, low)), std::sqrt(distance_squared(p, high)));
-    return d - BLOB_RADIUS;
+    float low = segment_distance(p, {0.40f, 0.45f, -0.03f}, {0.58f, 0.57f, 0.14f});
+    float high = segment_distance(p, {0.43f, 0.59f, 0.81f}, {0.60f, 0.42f, 0.99f});
+    return std::fmin(low, high) - CAP_RADIUS;
 }
 
 // Radius of the clear shaft, breathing along z so the wall is not a plain tube.
@@ -111,11 +111,13 @@ static float knot_distance(Point3 p)
 
 Raster density_slice(int k)
 {
-    const Rgb core_hot{1.0f, 0.97f, 0.9f};
-    const Rgb core_edge{1.0f, 0.88f, 0.66f};
-    const Rgb halo{0.95f, 0.45f, 0.12f};
-    const Rgb shaft{0.03f, 0.09f, 0.16f};
-    const Rgb bubble{0.02f, 0.07f, 0.11f};
+    // Nearly neutral tones: strong chroma beside black would ring into the
+    // black samples after compression and lift them off the near-black limit.
+    const Rgb core_hot{1.0f, 0.99f, 0.96f};
+    const Rgb core_edge{0.97f, 0.9f, 0.8f};
+    const Rgb halo{0.6f, 0.5f, 0.42f};
+    const Rgb shaft{0.1f, 0.12f, 0.14f};
+    const Rgb bubble{0.08f, 0.09f, 0.1f};
     float z = static_cast<float>(k - DENSITY_FIRST) / DENSITY_DEPTH;
     knot_line_fill();
     Raster image = raster_new(DENSITY_SIZE, DENSITY_SIZE);
@@ -125,12 +127,12 @@ Raster density_slice(int k)
             float du = u - 0.5f, dv = v - 0.5f;
             float radial = std::sqrt(du * du + dv * dv);
             // The knot stays well inside the shaft: skip the search further out.
-            float d = radial < SHAFT_RADIUS ? std::fmin(knot_distance({u, v, z}) - KNOT_RADIUS, blob_distance({u, v, z})) : 1.0f;
+            float d = radial < SHAFT_RADIUS ? std::fmin(knot_distance({u, v, z}) - KNOT_RADIUS, cap_distance({u, v, z})) : 1.0f;
             Rgb c{0.0f, 0.0f, 0.0f};
             if (radial < shaft_radius(u, v, z)) {
-                // Dim teal haze: above the near-black limit, so the shaft stays empty.
+                // Dim haze: above the near-black limit, so the shaft stays empty.
                 float haze = 0.5f + 0.5f * fbm3(u * 6.0f, v * 6.0f, z * 6.0f, 3, 78u);
-                c = rgb_mix(shaft, rgb_scale(shaft, 1.8f), haze);
+                c = rgb_mix(shaft, rgb_scale(shaft, 1.5f), haze);
             } else if (in_bubble(u, v, z)) {
                 c = bubble;
             }
@@ -138,10 +140,10 @@ Raster density_slice(int k)
                 // Inside the core: near-white, hotter towards the centre line.
                 c = rgb_mix(core_edge, core_hot, smooth_step(0.0f, 0.6f * KNOT_RADIUS, -d));
             } else if (d < 0.05f) {
-                // A thin amber halo that drops well below the core limit within
-                // a sample or two, so the core keeps a crisp surface.
+                // A faint warm halo, kept dim so that the core's surface stays
+                // a sharp step from white to the empty range.
                 float h = std::exp(-d / 0.012f);
-                c = rgb_add(c, rgb_scale(halo, 0.5f * h));
+                c = rgb_add(c, rgb_scale(halo, 0.2f * h));
             }
             raster_at(image, x, y) = c;
         }
