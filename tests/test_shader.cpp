@@ -1,0 +1,572 @@
+// Shader programs on a real llvmpipe context: the whole program table builds,
+// every source passes the reference validator, the drawn programs keep the
+// uniforms their passes set, the failure texts and exit status, the developer
+// override, and what the drawn programs compute.
+#include "platform/gl_entry.h"
+#include "platform/report.h"
+#include "render/shader.h"
+#include "support/gl_context.h"
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const VALID_VS = "#version 120\nvoid main() { gl_Position = ftransform(); }\n";
+const char* const VALID_FS = "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+const char* const BROKEN = "#version 120\nvoid main() { gl_Position = undeclared_thing; }\n";
+const char* const NO_MAIN_FS = "#version 120\nvec4 colour() { return vec4(1.0); }\n";
+
+// Each test starts in the build folder (where glsl/ is copied) with a context
+// and the GLSL entry points, and with the override off.
+class ShaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("FUCK_MORX");
+        // Mesa skips compiling a source it has cached, and with it the warnings.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        ASSERT_EQ(chdir(DRIFTGLOW_BUILD_DIR), 0);
+        ASSERT_TRUE(gl_test_context_open(640, 360));
+        shader_init();
+        // Death tests run the test again in a new process, so the fixture files
+        // need a place that both processes compute alike.
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        scratch = std::string(DRIFTGLOW_BUILD_DIR) + "/shader_test_files/" + info->name();
+        std::filesystem::create_directories(scratch);
+    }
+    void TearDown() override { unsetenv("FUCK_MORX"); }
+    std::string write_file(const char* name, const std::string& text)
+    {
+        std::string path = scratch + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::string scratch;
+};
+
+GLint object_parameter(GLhandleARB object, GLenum parameter)
+{
+    GLint value = -1;
+    glGetObjectParameterivARB(object, parameter, &value);
+    return value;
+}
+
+// ---------------------------------------------------------------- drawing helpers
+struct Canvas {
+    GLuint framebuffer, colour;
+    int width, height;
+};
+
+Canvas canvas_make(int width, int height)
+{
+    Canvas canvas = {0, 0, width, height};
+    glGenTextures(1, &canvas.colour);
+    glBindTexture(GL_TEXTURE_2D, canvas.colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffersEXT(1, &canvas.framebuffer);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, canvas.framebuffer);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, canvas.colour, 0);
+    glViewport(0, 0, width, height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    return canvas;
+}
+
+std::vector<unsigned char> canvas_read(const Canvas& canvas)
+{
+    std::vector<unsigned char> pixels((size_t)canvas.width * canvas.height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, canvas.width, canvas.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    return pixels;
+}
+
+GLuint texture_from(int width, int height, const std::vector<unsigned char>& rgba, GLenum filter)
+{
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return name;
+}
+
+void bind_2d(int unit, GLuint name)
+{
+    glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
+void set_int(ShaderProgram program, const char* name, int value)
+{
+    glUniform1iARB(glGetUniformLocationARB(program, name), value);
+}
+
+void set_float(ShaderProgram program, const char* name, float value)
+{
+    glUniform1fARB(glGetUniformLocationARB(program, name), value);
+}
+
+// The full-screen quad of the screen passes, texture coordinates on units 0 and 1.
+void draw_quad()
+{
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    glBegin(GL_QUADS);
+    for (const auto& c : corners) {
+        float s = (c[0] + 1) * 0.5f, t = (c[1] + 1) * 0.5f;
+        glMultiTexCoord2fARB(GL_TEXTURE0_ARB, s, t);
+        glMultiTexCoord2fARB(GL_TEXTURE1_ARB, s, t);
+        glVertex2f(c[0], c[1]);
+    }
+    glEnd();
+}
+
+int alpha_at(const std::vector<unsigned char>& pixels, int width, int x, int y)
+{
+    return pixels[((size_t)y * width + x) * 4 + 3];
+}
+
+double covered_share(const std::vector<unsigned char>& pixels)
+{
+    size_t covered = 0;
+    for (size_t i = 3; i < pixels.size(); i += 4) covered += pixels[i] > 0;
+    return (double)covered / (double)(pixels.size() / 4);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the program table
+TEST_F(ShaderTest, EveryProgramOfTheTableBuildsAndLinks)
+{
+    load_all_shaders();
+    const ShaderProgram programs[] = {
+        shader_waternoise2, shader_waternoise3, shader_water, shader_steep, shader_steep2, shader_oil,
+        shader_distort1, shader_achromatopsia, shader_texmap, shader_sharpen, shader_rayska, shader_video,
+        shader_mixer, shader_median, shader_julia, shader_raycastobu, shader_raycastq, shader_raycastq2,
+        shader_raycastq3, shader_raycastball, shader_dither, shader_sum4};
+    for (ShaderProgram program : programs) {
+        ASSERT_NE(program, 0u);
+        EXPECT_EQ(object_parameter(program, GL_OBJECT_LINK_STATUS_ARB), 1);
+        EXPECT_EQ(object_parameter(program, GL_OBJECT_ATTACHED_OBJECTS_ARB), 2);
+    }
+}
+
+TEST(ShaderSources, EveryFilePassesTheReferenceValidator)
+{
+    const char* const files[] = {
+        "waternoise.vs", "water.vs", "steep.vs", "oil.vs", "blur.vs", "raycast.vs",
+        "waternoise2.fs", "waternoise3.fs", "water.fs", "steep.fs", "steep2.fs", "oil.fs", "distort1.fs",
+        "achromatopsia.fs", "texmap.fs", "sharpen.fs", "rayska.fs", "video.fs", "mixer.fs", "median.fs",
+        "julia.fs", "raycast_obu.fs", "raycast_q.fs", "raycast_q2.fs", "raycast_q3.fs", "raycast_ball.fs",
+        "dither.fs", "sum4.fs"};
+    for (const char* file : files) {
+        std::string path = std::string(DRIFTGLOW_SOURCE_DIR) + "/glsl/" + file;
+        bool vertex = std::string(file).ends_with(".vs");
+        ProcessResult result = run_process({"glslangValidator", "-S", vertex ? "vert" : "frag", path}, {}, 60.0);
+        EXPECT_EQ(result.exit_status, 0) << file << "\n" << result.out << result.err;
+    }
+}
+
+// GLSL drops uniforms a program never reads; each name a pass sets must survive.
+TEST_F(ShaderTest, DrawnProgramsKeepEveryUniformTheirPassSets)
+{
+    load_all_shaders();
+    struct Row {
+        const char* program_name;
+        ShaderProgram program;
+        std::vector<const char*> uniforms;
+    };
+    const Row rows[] = {
+        {"distort1", shader_distort1, {"texture", "texWidth", "texHeight", "power", "metallic"}},
+        {"achromatopsia", shader_achromatopsia,
+         {"texture", "bri", "intensity", "fade", "xmul", "ymul", "bw", "contrast", "ofade"}},
+        {"sharpen", shader_sharpen, {"tex", "width", "height", "intensity"}},
+        {"sum4", shader_sum4, {"hi", "xinc", "yinc"}},
+        {"dither", shader_dither, {"lo", "hi", "mult", "steps", "xres", "yres"}},
+        {"raycastobu", shader_raycastobu,
+         {"f", "t", "b", "p1", "p2", "p3", "p4", "fq", "lp", "zp", "w", "tex", "tex2", "texmix", "textype",
+          "texinc"}},
+        {"raycastq2", shader_raycastq2, {"c0", "f", "texture"}},
+        {"raycastq3", shader_raycastq3, {"c0", "f", "texture"}},
+    };
+    for (const Row& row : rows)
+        for (const char* name : row.uniforms)
+            EXPECT_NE(glGetUniformLocationARB(row.program, name), -1) << row.program_name << " lost " << name;
+}
+
+// ---------------------------------------------------------------- failures
+TEST_F(ShaderTest, FailuresEndTheRunWithTheirText)
+{
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    std::string vs = write_file("ok.vs", VALID_VS);
+    std::string fs = write_file("ok.fs", VALID_FS);
+    std::string broken = write_file("broken.glsl", BROKEN);
+    std::string no_main = write_file("nomain.fs", NO_MAIN_FS);
+    std::string missing_vs = scratch + "/missing.vs";
+    std::string missing_fs = scratch + "/missing.fs";
+    struct Row {
+        const char* case_name;
+        std::string vertex, fragment, expected;   // expected: a regular expression on standard error
+    };
+    const Row rows[] = {
+        // The vertex file has been read when the fragment file turns out missing.
+        {"missing fragment", vs, missing_fs, "Couldn't find file " + missing_fs},
+        {"missing vertex first", missing_vs, missing_fs, "Couldn't find file " + missing_vs},
+        {"vertex compile error", broken, fs, "Error compiling shader named \\[VS\\]: .*undeclared_thing"},
+        {"fragment compile error", vs, broken, "Error compiling shader named \\[FS\\]: "},
+        {"link error", vs, no_main, "Error linking shader named\n"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EXIT(shader_load("named", row.vertex.c_str(), row.fragment.c_str()), ::testing::ExitedWithCode(1),
+                    row.expected)
+            << row.case_name;
+    }
+}
+
+TEST_F(ShaderTest, CompilerWarningsGoToStandardOutputAndLoadingGoesOn)
+{
+    std::string vs = write_file("ok.vs", VALID_VS);
+    std::string fs = write_file("warn.fs", "#version 120\n#extension GL_EXT_no_such_extension : warn\n"
+                                           "void main() { gl_FragColor = vec4(1.0); }\n");
+    ::testing::internal::CaptureStdout();
+    ShaderProgram program = shader_load("warned", vs.c_str(), fs.c_str());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Warnings when compiling shader warned [FS]:\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[VS]"), std::string::npos) << out;
+    EXPECT_EQ(object_parameter(program, GL_OBJECT_LINK_STATUS_ARB), 1);
+}
+
+// Under the override a failed step returns: nothing invalid may reach the program.
+TEST_F(ShaderTest, UnderTheOverrideAFailedStageIsLeftOut)
+{
+    setenv("FUCK_MORX", "1", 1);
+    std::string vs = write_file("ok.vs", VALID_VS);
+    std::string fs = write_file("ok.fs", VALID_FS);
+    std::string broken = write_file("broken.glsl", BROKEN);
+    std::string missing = scratch + "/missing.fs";
+    struct Row {
+        const char* case_name;
+        std::string vertex, fragment;
+        int attached;
+        int linked;   // -1: the driver's verdict on a program without stages
+    };
+    const Row rows[] = {
+        {"missing fragment file", vs, missing, 1, 1},
+        {"missing vertex file", missing, fs, 1, 1},
+        {"broken fragment", vs, broken, 1, 1},
+        {"broken vertex", broken, fs, 1, 1},
+        {"both missing", missing, missing, 0, -1},
+    };
+    for (const Row& row : rows) {
+        ::testing::internal::CaptureStderr();
+        ShaderProgram program = shader_load("override", row.vertex.c_str(), row.fragment.c_str());
+        std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_NE(program, 0u) << row.case_name;
+        EXPECT_EQ(object_parameter(program, GL_OBJECT_ATTACHED_OBJECTS_ARB), row.attached) << row.case_name;
+        if (row.linked >= 0) {
+            EXPECT_EQ(object_parameter(program, GL_OBJECT_LINK_STATUS_ARB), row.linked) << row.case_name;
+        }
+        EXPECT_FALSE(err.empty()) << row.case_name << ": the failure is still reported";
+    }
+}
+
+// A log far longer than the report buffer arrives cut, never overrunning it.
+TEST_F(ShaderTest, LongCompilerLogIsCutToTheReportBuffer)
+{
+    setenv("FUCK_MORX", "1", 1);
+    std::string source = "#version 120\nvoid main() {\n";
+    for (int i = 0; i < 3000; i++) source += "  undeclared_" + std::to_string(i) + " = 1.0;\n";
+    source += "  gl_FragColor = vec4(1.0);\n}\n";
+    ::testing::internal::CaptureStderr();
+    uint32_t shader = shader_compile(GL_FRAGMENT_SHADER_ARB, "long", source.c_str(), (int)source.size());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shader, 0u);
+    EXPECT_NE(err.find("Error compiling shader long [FS]: "), std::string::npos);
+    EXPECT_GT(err.size(), (size_t)4000) << "the log should be long enough to need cutting";
+    EXPECT_LT(err.size(), (size_t)REPORT_BUFFER_SIZE + 64);
+}
+
+TEST_F(ShaderTest, EmptySourceIsHandedToTheCompiler)
+{
+    setenv("FUCK_MORX", "1", 1);
+    std::string vs = write_file("ok.vs", VALID_VS);
+    std::string empty = write_file("empty.fs", "");
+    ::testing::internal::CaptureStderr();
+    ShaderProgram program = shader_load("empty", vs.c_str(), empty.c_str());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(program, 0u);
+    // Mesa refuses a stage without main; the verdict is the compiler's and is reported by name.
+    EXPECT_NE(err.find("shader empty"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Couldn't find file"), std::string::npos) << err;
+}
+
+// ---------------------------------------------------------------- what the drawn programs compute
+TEST_F(ShaderTest, Sum4AveragesTheTexelsItCovers)
+{
+    load_all_shaders();
+    std::vector<unsigned char> source(4 * 4 * 4);
+    for (int i = 0; i < 16; i++) {
+        source[i * 4 + 0] = (unsigned char)(i * 16);        // a ramp in red
+        source[i * 4 + 1] = (unsigned char)(i % 2 ? 200 : 0);   // a fine stripe in green
+        source[i * 4 + 2] = 90;
+        source[i * 4 + 3] = 255;
+    }
+    GLuint texture = texture_from(4, 4, source, GL_NEAREST);
+    Canvas canvas = canvas_make(2, 2);
+    glUseProgramObjectARB(shader_sum4);
+    set_int(shader_sum4, "hi", 0);
+    set_float(shader_sum4, "xinc", 0.25f);
+    set_float(shader_sum4, "yinc", 0.25f);
+    glEnable(GL_TEXTURE_2D);
+    bind_2d(0, texture);
+    draw_quad();
+    glUseProgramObjectARB(0);
+    std::vector<unsigned char> out = canvas_read(canvas);
+    for (int y = 0; y < 2; y++) {
+        for (int x = 0; x < 2; x++) {
+            for (int c = 0; c < 3; c++) {
+                int sum = 0;
+                for (int dy = 0; dy < 2; dy++)
+                    for (int dx = 0; dx < 2; dx++) sum += source[((2 * y + dy) * 4 + 2 * x + dx) * 4 + c];
+                EXPECT_NEAR(out[(y * 2 + x) * 4 + c], sum / 4.0, 1.0) << "pixel " << x << "," << y << " channel " << c;
+            }
+        }
+    }
+}
+
+// The last level of the pyramid quantises; the inner levels only blend.
+TEST_F(ShaderTest, DitherQuantisesToStepsAndKeepsTheMeanBrightness)
+{
+    load_all_shaders();
+    const int size = 64;
+    std::vector<unsigned char> grey(size * size * 4, 128), black((size / 2) * (size / 2) * 4, 0),
+        white((size / 2) * (size / 2) * 4, 255);
+    for (size_t i = 3; i < grey.size(); i += 4) grey[i] = 255;
+    GLuint hi_grey = texture_from(size, size, grey, GL_NEAREST);
+    GLuint lo_black = texture_from(size / 2, size / 2, black, GL_NEAREST);
+    GLuint lo_white = texture_from(size / 2, size / 2, white, GL_NEAREST);
+    struct Row {
+        const char* case_name;
+        float mult, steps;
+        GLuint lo;
+        double mean_min, mean_max;
+        float levels;                   // every value a multiple of 255 / levels; 0: not quantised
+        int distinct_min, distinct_max;   // distinct red values
+    };
+    const Row rows[] = {
+        {"steps below one: a halftone", 1.0f, 0.75f, lo_black, 112.0, 144.0, 1.0f, 2, 2},
+        {"four steps, dithered between two", 1.0f, 4.0f, lo_black, 120.0, 136.0, 4.0f, 2, 2},
+        {"256 steps: the picture itself", 1.0f, 256.0f, lo_black, 126.0, 130.0, 256.0f, 1, 2},
+        {"glow from a bright lower level", 1.0f, 256.0f, lo_white, 150.0, 250.0, 256.0f, 1, 3},
+        {"inner level blends the levels", 16.0f, 0.75f, lo_black, 45.0, 85.0, 0.0f, 1, 2},
+    };
+    for (const Row& row : rows) {
+        Canvas canvas = canvas_make(size, size);
+        glUseProgramObjectARB(shader_dither);
+        set_int(shader_dither, "lo", 0);
+        set_int(shader_dither, "hi", 1);
+        set_float(shader_dither, "mult", row.mult);
+        set_float(shader_dither, "steps", row.steps);
+        set_float(shader_dither, "xres", (float)size);
+        set_float(shader_dither, "yres", (float)size);
+        bind_2d(0, row.lo);
+        bind_2d(1, hi_grey);
+        draw_quad();
+        glUseProgramObjectARB(0);
+        std::vector<unsigned char> out = canvas_read(canvas);
+        double sum = 0;
+        std::vector<int> seen(256, 0);
+        for (size_t i = 0; i < out.size(); i += 4) {
+            sum += out[i];
+            seen[out[i]] = 1;
+        }
+        int distinct = 0;
+        for (int value = 0; value < 256; value++) {
+            if (!seen[value]) continue;
+            distinct++;
+            if (row.levels > 0) {
+                double step = 255.0 / row.levels;
+                EXPECT_NEAR(value, std::round(value / step) * step, 1.0) << row.case_name;
+            }
+        }
+        double mean = sum / (size * size);
+        EXPECT_GE(mean, row.mean_min) << row.case_name;
+        EXPECT_LE(mean, row.mean_max) << row.case_name;
+        EXPECT_GE(distinct, row.distinct_min) << row.case_name;
+        EXPECT_LE(distinct, row.distinct_max) << row.case_name;
+    }
+}
+
+namespace {
+
+// A ray cast the way its pass draws it: identity projection, the pass's
+// transform on the modelview, the rectangle over the whole target.
+std::vector<unsigned char> draw_quaternion(ShaderProgram program, float f, const float c0[4], GLuint texture,
+                                           void (*transform)(float), float angle)
+{
+    Canvas canvas = canvas_make(320, 180);
+    glUseProgramObjectARB(program);
+    glUniform4fARB(glGetUniformLocationARB(program, "c0"), c0[0], c0[1], c0[2], c0[3]);
+    set_float(program, "f", f);
+    set_int(program, "texture", 0);
+    bind_2d(0, texture);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glPushMatrix();
+    transform(angle);
+    glRects(-1, -1, 1, 1);
+    glPopMatrix();
+    glDisable(GL_BLEND);
+    glUseProgramObjectARB(0);
+    return canvas_read(canvas);
+}
+
+void orbit_transform(float angle)
+{
+    glTranslatef(0, 0, -0.5f);
+    glRotatef(angle * 70.0f, 0, 1, 0);
+}
+
+void tilt_transform(float angle)
+{
+    glTranslatef(0, 0, 5);
+    glRotatef(angle, 1, 0, 0);
+}
+
+GLuint grey_noise_texture()
+{
+    std::vector<unsigned char> pixels(64 * 64 * 4);
+    uint32_t state = 1;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        state = state * 69069 + 1;
+        unsigned char v = (unsigned char)(60 + (state >> 24) % 140);
+        pixels[i] = pixels[i + 1] = pixels[i + 2] = v;
+        pixels[i + 3] = 255;
+    }
+    return texture_from(64, 64, pixels, GL_LINEAR);
+}
+
+} // namespace
+
+TEST_F(ShaderTest, QuaternionRayCastsDrawTheObjectOnAClearBackground)
+{
+    load_all_shaders();
+    GLuint texture = grey_noise_texture();
+    // c0 of the orbit at the start of the second segment, and of the flight.
+    const float orbit_c0[4] = {0.7352f, -0.4312f, -0.7957f, 0.2352f};
+    const float flight_c0[4] = {-0.0801f, -0.3369f, -0.0080f, -0.7502f};
+    struct Row {
+        const char* case_name;
+        ShaderProgram program;
+        const float* c0;
+        float f, angle;
+        void (*transform)(float);
+        double share_min, share_max;   // share of the target the object covers
+        bool corners_clear;
+    };
+    const Row rows[] = {
+        {"orbit", shader_raycastq2, orbit_c0, 8.0f, 56.12f, orbit_transform, 0.03, 0.7, true},
+        {"flight, far", shader_raycastq3, flight_c0, 11.95f, 0.0f, tilt_transform, 0.02, 0.6, true},
+        {"flight, start", shader_raycastq3, flight_c0, 5.5f, 0.0f, tilt_transform, 0.04, 0.8, true},
+        {"flight, tilted", shader_raycastq3, flight_c0, 9.75f, 88.0f, tilt_transform, 0.02, 0.8, true},
+        {"flight, at the wall", shader_raycastq3, flight_c0, 0.15f, 88.0f, tilt_transform, 0.2, 1.0, false},
+        {"flight, through", shader_raycastq3, flight_c0, -2.35f, 88.0f, tilt_transform, 0.05, 1.0, false},
+    };
+    for (const Row& row : rows) {
+        std::vector<unsigned char> out = draw_quaternion(row.program, row.f, row.c0, texture, row.transform,
+                                                         row.angle);
+        double share = covered_share(out);
+        EXPECT_GE(share, row.share_min) << row.case_name;
+        EXPECT_LE(share, row.share_max) << row.case_name;
+        if (row.corners_clear) {
+            EXPECT_EQ(alpha_at(out, 320, 0, 0), 0) << row.case_name;
+            EXPECT_EQ(alpha_at(out, 320, 319, 179), 0) << row.case_name;
+        }
+        // A lit object, not a black cut-out.
+        double light = 0;
+        size_t lit = 0;
+        for (size_t i = 0; i < out.size(); i += 4)
+            if (out[i + 3] == 255) light += out[i] + out[i + 1] + out[i + 2], lit++;
+        ASSERT_GT(lit, 0u) << row.case_name;
+        EXPECT_GT(light / (3.0 * lit), 20.0) << row.case_name;
+    }
+}
+
+TEST_F(ShaderTest, VolumeRayCastShowsWhatTheVolumeHolds)
+{
+    load_all_shaders();
+    const int side = 32;
+    GLuint volume = 0;
+    glGenTextures(1, &volume);
+    glBindTexture(GL_TEXTURE_3D, volume);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    std::vector<unsigned char> grey(64 * 64 * 4, 160);
+    GLuint frame = texture_from(64, 64, grey, GL_LINEAR);
+    const unsigned char fills[] = {0, 200};
+    for (unsigned char fill : fills) {
+        std::vector<unsigned char> voxels((size_t)side * side * side * 4, fill);
+        glActiveTextureARB(GL_TEXTURE0_ARB);
+        glBindTexture(GL_TEXTURE_3D, volume);
+        glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, side, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, voxels.data());
+        Canvas canvas = canvas_make(320, 180);
+        ShaderProgram p = shader_raycastobu;
+        glUseProgramObjectARB(p);
+        const char* const times[] = {"t", "p1", "p2", "p3", "p4"};
+        for (const char* name : times) set_float(p, name, 3.0f);
+        set_float(p, "f", 1.0f);
+        set_float(p, "b", 1.0f);
+        set_float(p, "fq", 4.0f);
+        glUniform3fARB(glGetUniformLocationARB(p, "lp"), -1, -1, -1);
+        set_float(p, "zp", 5.0f);
+        set_float(p, "w", 0.0f);
+        set_int(p, "tex", 0);
+        set_int(p, "tex2", 1);
+        set_float(p, "texmix", 1.0f);
+        set_int(p, "textype", 0);
+        set_float(p, "texinc", 0.5f);
+        bind_2d(1, frame);
+        // The pass's rotation about a zero axis may leave anything in the
+        // modelview; this program must not care.
+        glLoadIdentity();
+        GLfloat poison[16];
+        for (float& v : poison) v = NAN;
+        glLoadMatrixf(poison);
+        glRects(-1, -1, 1, 1);
+        glLoadIdentity();
+        glUseProgramObjectARB(0);
+        std::vector<unsigned char> out = canvas_read(canvas);
+        double share = covered_share(out);
+        if (fill == 0) {
+            EXPECT_EQ(share, 0.0) << "an empty volume shows nothing";
+        } else {
+            EXPECT_GT(share, 0.1);
+            EXPECT_LT(share, 0.9);
+            EXPECT_GT(alpha_at(out, 320, 160, 90), 128) << "the block sits in the middle";
+            EXPECT_EQ(alpha_at(out, 320, 0, 0), 0);
+        }
+    }
+}
