@@ -12,7 +12,11 @@
 // ---------------------------------------------------------------- constants
 // Everything a draw may change except line, transform, colour-buffer, eval and
 // scissor state: blend and alpha functions deliberately survive a pop.
-static constexpr GLbitfield SAVED_ATTRIB_MASK = 0x6AFFB;
+static constexpr GLbitfield SAVED_ATTRIB_MASK =
+    GL_CURRENT_BIT | GL_POINT_BIT | GL_POLYGON_BIT | GL_POLYGON_STIPPLE_BIT | GL_PIXEL_MODE_BIT | GL_LIGHTING_BIT |
+    GL_FOG_BIT | GL_DEPTH_BUFFER_BIT | GL_ACCUM_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_VIEWPORT_BIT | GL_ENABLE_BIT |
+    GL_HINT_BIT | GL_LIST_BIT | GL_TEXTURE_BIT;
+static_assert(SAVED_ATTRIB_MASK == 0x6AFFB);
 static constexpr float LOADING_BAR_HALF_HEIGHT = 0.05f;
 
 // ---------------------------------------------------------------- records

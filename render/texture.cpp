@@ -18,7 +18,7 @@ static constexpr size_t ARENA_ALIGN = 16;
 static constexpr int TEXTURE_UNITS_ADDRESSABLE = 8;
 // Cut-off at 1/2.2 of Nyquist, Hann window over the 16 taps; both from the
 // program's own pi so every build filters identically.
-static const float SINC_STEP = (float)(PI_APPROX / 2.2);
+static constexpr float SINC_STEP = (float)(PI_APPROX / 2.2);
 static constexpr double WINDOW_STEP = PI_APPROX / 16.0;
 // Just under 256 so that 1.0 maps to 255 and the steps stay even.
 static constexpr float BYTE_SCALE = 255.9f;
