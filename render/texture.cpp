@@ -20,14 +20,14 @@ static constexpr int TEXTURE_UNITS_ADDRESSABLE = 8;
 // program's own pi so every build filters identically.
 static constexpr float SINC_STEP = (float)(PI_APPROX / 2.2);
 static constexpr double WINDOW_STEP = PI_APPROX / 16.0;
-// Just under 256 so that 1.0 maps to 255 and the steps stay even.
+// Just under 256, so that 1.0 maps to 255 and each byte value covers an equal share of 0..1.
 static constexpr float BYTE_SCALE = 255.9f;
 
 // ---------------------------------------------------------------- records
 // The two float planes of the mip filter, both in the scratch arena.
 struct MipScratch {
     float* plane;         // one channel of the current level, w x h
-    float* accumulator;   // (w + 16) x (h + 16): room for the taps that run past an edge
+    float* accumulator;   // output of one pass; sized (w + 16) x (h + 16), the budget of a full tap-by-tap accumulation
 };
 
 // ---------------------------------------------------------------- globals (made once at start-up)
