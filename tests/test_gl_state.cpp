@@ -549,3 +549,36 @@ TEST_F(GlState, LoadingBarGrowsFromZeroWidthAndStopsWhenLoadingIsDone)
     EXPECT_EQ(read_pixel(100, 384).b, 255) << "nothing is drawn after loading is done";
     EXPECT_EQ(read_pixel(100, 384).r, 0);
 }
+
+// ---------------------------------------------------------------- validity
+TEST_F(GlState, EveryOperationIssuesOnlyValidGlCalls)
+{
+    // An enum the context rejects would be skipped silently and leave its state
+    // behind; the program never asks, so the test does.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    const Colour grey = {0.5f, 0.5f, 0.5f, 1.0f};
+    Camera camera = camera_default(3.0f);
+    struct Step {
+        const char* name;
+        void (*run)(const Colour*, const Camera*);
+    };
+    const Step steps[] = {
+        {"reset_gl_state", [](const Colour*, const Camera*) { reset_gl_state(); }},
+        {"reset_pass_state", [](const Colour*, const Camera*) { reset_pass_state(); }},
+        {"apply_render_flags", [](const Colour*, const Camera*) { apply_render_flags(0xFFFFFFFFu); }},
+        {"begin_screen_pass", [](const Colour*, const Camera*) { begin_screen_pass(RF_STENCIL_DECR | RF_ALPHA); }},
+        {"fill_screen", [](const Colour* c, const Camera*) { fill_screen(c, RF_SCREEN); }},
+        {"camera_apply", [](const Colour*, const Camera* cam) { camera_apply(cam); }},
+        {"push/pop", [](const Colour*, const Camera*) { push_gl_state(); pop_gl_state(); }},
+        {"draw_screen_quad", [](const Colour*, const Camera*) { draw_screen_quad(); }},
+        {"disable_texture_units", [](const Colour*, const Camera*) { disable_texture_units(); }},
+        {"clear_target", [](const Colour*, const Camera*) { clear_target(); }},
+        {"loading_step", [](const Colour*, const Camera*) { loading_step(); }},
+    };
+    for (const Step& step : steps) {
+        step.run(&grey, &camera);
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << step.name;
+    }
+    reset_gl_state();
+}

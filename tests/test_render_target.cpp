@@ -356,7 +356,10 @@ TEST_F(RenderTargets, DrawTargetBlendsByTheFlags)
         fill_target(destination, 0.2f, 0.2f, 0.2f, 1.0f);
         rt_push(destination);
         reset_pass_state();
+        while (glGetError() != GL_NO_ERROR) {
+        }
         draw_target(source, 0.5f, c.flags);
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << c.what;
         expect_pixel_near(read_pixel(3, 4), c.expected, 2, c.what);
         EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "state is restored after the draw";
         rt_pop();

@@ -136,7 +136,10 @@ TEST_F(Textures, ApplyTextureFlagsSetsFiltersWrapAndGenerationCompletely)
             SCOPED_TRACE(::testing::Message() << "flags 0x" << std::hex << c.flags << " after 0x" << previous);
             apply_texture_flags(previous);
             glEnable(GL_TEXTURE_GEN_Q);
+            while (glGetError() != GL_NO_ERROR) {
+            }
             apply_texture_flags(c.flags);
+            EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
             EXPECT_EQ(texture_parameter(GL_TEXTURE_MIN_FILTER), (int)c.minification);
             EXPECT_EQ(texture_parameter(GL_TEXTURE_MAG_FILTER), (int)c.magnification);
             EXPECT_EQ(texture_parameter(GL_TEXTURE_WRAP_S), (int)c.wrap);
