@@ -5,7 +5,8 @@
 // with pass-through programs as the floor that the GLSL work sits on.
 //
 // Run from the build folder (data/ and glsl/ are read from there):
-//   ./bench/bench_frames [frames-per-segment]
+//   ./bench/bench_frames [frames-per-segment] [cold]
+// "cold" skips the warm-up, to show what it saves at each segment change.
 #include "core/run_state.h"
 #include "core/timeline.h"
 #include "platform/display_settings.h"
@@ -102,13 +103,13 @@ void use_pass_through_programs()
     for (ShaderProgram* p : programs) *p = plain;
 }
 
-int bench_size(int width, int height, int frames_per_segment)
+int bench_size(int width, int height, int frames_per_segment, int warm)
 {
     gl_test_context_open(width, height);
     display_settings_set_aspect(2);
     precalculate();
-    timeline_warm();
-    std::printf("%d x %d, %d frames per segment\n", width, height, frames_per_segment);
+    if (warm) timeline_warm();
+    std::printf("%d x %d, %d frames per segment%s\n", width, height, frames_per_segment, warm ? "" : ", cold");
     int over = run_graph("shaders", frames_per_segment);
     use_pass_through_programs();
     timeline_warm();
@@ -122,14 +123,15 @@ int bench_size(int width, int height, int frames_per_segment)
 int main(int argc, char** argv)
 {
     int frames = argc > 1 ? std::atoi(argv[1]) : 12;
+    int warm = !(argc > 2 && std::strcmp(argv[2], "cold") == 0);
     if (frames < 2) frames = 2;
     setenv("FUCK_MORX", "1", 1);   // a missing data file shows in the numbers, not as an exit
     loading_done = 1;
     if (!gl_test_context_open(640, 360)) return 1;
     rt_init();
     texture_setup();
-    int over = bench_size(640, 360, frames);   // each size builds its own screen-sized targets
-    over += bench_size(1024, 768, frames);
+    int over = bench_size(640, 360, frames, warm);   // each size builds its own screen-sized targets
+    over += bench_size(1024, 768, frames, warm);
     std::printf("segment changes over twice their median: %d\n", over);
     return 0;
 }
