@@ -72,8 +72,6 @@ static void run_main_loop()
 // --shots: the frames at the given positions instead of the music and the loop.
 static int run_shots(const Options* o)
 {
-    loading_done++;
-    reset_gl_state();
     int status = shots_run(o->shots_dir, o->shot_positions, o->shot_count);
     shutdown_display();
     return status;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -128,7 +129,7 @@ TEST(GlCaps, OverrideCarriesOnAndAntiAliasFallsBackWithAWarning)
     // about FSAA, goes on without it and ends cleanly.
     ProcessResult r = run_process({DRIFTGLOW_BINARY, "--headless", "--no-dialog", "--size", "320x200", "--aa", "--mute"},
                                   {"MESA_EXTENSION_OVERRIDE=-GL_ARB_multisample", "FUCK_MORX=1"}, 60.0,
-                                  DRIFTGLOW_BUILD_DIR, 8.0, 15);
+                                  DRIFTGLOW_BUILD_DIR, 5.0, SIGTERM);
     EXPECT_EQ(r.timed_out, 0);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_NE(r.err.find("warning: Your display adapter does not support GL_ARB_multisample, FSAA is disabled"),

@@ -80,7 +80,7 @@ struct SignalCase {
 TEST(Startup, HeadlessRunEndsCleanlyOnAQuitSignal)
 {
     const SignalCase cases[] = {
-        {SIGTERM, 9.0},   // start-up, the pause and some frames are behind it
+        {SIGTERM, 5.0},   // start-up, the pause and some frames are behind it
         {SIGINT, 0.5},    // still loading: the run ends at the first turn of the loop
     };
     for (const SignalCase& c : cases) {
