@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -85,11 +86,16 @@ static void measure(const char* name, RenderTarget* target, const std::function<
     draw();
     glFinish();
     auto start = std::chrono::steady_clock::now();
+    std::clock_t cpu_start = std::clock();
     for (int i = 0; i < repetitions; i++) draw();
     glFinish();
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // Processor time of all of llvmpipe's threads: on a shared machine this says
+    // more than the wall clock (on two idle cores, wall time is about half of it).
+    double cpu_ms = 1000.0 * (double)(std::clock() - cpu_start) / CLOCKS_PER_SEC;
     rt_pop();
-    std::printf("%-28s %4d x %-4d %8.1f ms\n", name, target->width, target->height, ms / repetitions);
+    std::printf("%-28s %4d x %-4d %8.1f ms wall %8.1f ms cpu\n", name, target->width, target->height,
+                ms / repetitions, cpu_ms / repetitions);
     write_png(name, target);
 }
 

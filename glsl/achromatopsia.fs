@@ -44,11 +44,12 @@ void main()
     float grey = dot(c, LUMA);
     c = mix(c, vec3(grey), clamp(intensity, 0.0, 1.0));
     c = mix(c, vec3(smoothstep(0.35, 0.65, grey)), clamp(bw, 0.0, 1.0));
-    c = s_curve(clamp(c, 0.0, 1.0), (contrast - 1.0) * 0.9);
+    c = s_curve(clamp(c, 0.0, 1.0), (contrast - 1.0) * 0.55);
 
     float close = clamp((ofade - 1.0) / 41.0, 0.0, 1.0);
     float radius = mix(2.2, 0.2, sqrt(close));
-    float r = length(uv - 0.5) * 1.41421356;   // 0 at the centre, 1 in the corners
+    vec2 from_centre = (uv - 0.5) * vec2(16.0 / 9.0, 1.0);   // round on the wide picture
+    float r = length(from_centre) / length(vec2(8.0 / 9.0, 0.5));   // 0 at the centre, 1 in the corners
     c *= smoothstep(radius, radius * 0.35, r);
 
     c *= fade;

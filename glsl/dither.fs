@@ -12,7 +12,6 @@ uniform float yres;
 
 varying vec2 uv;
 
-const float GLOW = 0.55;
 
 // The inputs are sampled at their nearest texel; the smaller level is
 // interpolated here so that the glow stays smooth when it is enlarged.
@@ -58,7 +57,8 @@ void main()
         gl_FragColor = vec4(mix(high, low, wide), 1.0);
         return;
     }
-    vec3 glow = low * low * GLOW;
+    // Mostly the bright parts glow: the weight grows with the blurred light itself.
+    vec3 glow = low * (0.2 + 0.5 * low);
     vec3 c = shoulder(high + glow);
     float n = max(steps, 1.0);
     float threshold = bayer8(gl_FragCoord.xy) + 0.5 / 64.0;

@@ -380,7 +380,7 @@ TEST_F(ShaderTest, DitherQuantisesToStepsAndKeepsTheMeanBrightness)
         {"steps below one: a halftone", 1.0f, 0.75f, lo_black, 112.0, 144.0, 1.0f, 2, 2},
         {"four steps, dithered between two", 1.0f, 4.0f, lo_black, 120.0, 136.0, 4.0f, 2, 2},
         {"256 steps: the picture itself", 1.0f, 256.0f, lo_black, 126.0, 130.0, 256.0f, 1, 2},
-        {"glow from a bright lower level", 1.0f, 256.0f, lo_white, 150.0, 250.0, 256.0f, 1, 3},
+        {"glow from a bright lower level", 1.0f, 256.0f, lo_white, 150.0, 252.0, 256.0f, 1, 3},
         {"inner level blends the levels", 16.0f, 0.75f, lo_black, 45.0, 85.0, 0.0f, 1, 2},
     };
     for (const Row& row : rows) {
