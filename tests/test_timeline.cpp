@@ -172,6 +172,23 @@ TEST_F(TimelineFrames, FinishingParametersReachThePrograms)
     EXPECT_FLOAT_EQ(uniform_f(shader_distort1, "metallic"), 80.0f);
 }
 
+// Which segment draws shows in the programs it sets: the float nearest 6.7 still
+// draws segment 2's quad, the next float up starts segment 3's flight.
+TEST_F(TimelineFrames, SegmentChangeAtTheFloatNearest6_7)
+{
+    glUseProgramObjectARB(shader_raycastq3);
+    glUniform1fARB(glGetUniformLocationARB(shader_raycastq3, "f"), -1.0f);
+    glUseProgramObjectARB(shader_raycastq2);
+    glUniform1fARB(glGetUniformLocationARB(shader_raycastq2, "f"), -1.0f);
+    glUseProgramObjectARB(0);
+    render(6.7f);
+    EXPECT_FLOAT_EQ(uniform_f(shader_raycastq3, "f"), -1.0f);
+    EXPECT_FLOAT_EQ(uniform_f(shader_raycastq2, "f"), 8.0f);
+    EXPECT_NEAR(uniform_f(shader_raycastq2, "c0", 0), 0.8 * std::sin(57.345 * 3.141582653589793 * 0.25), 1e-5);
+    render(std::nextafter(6.7f, 7.0f));
+    EXPECT_NEAR(uniform_f(shader_raycastq3, "f"), 5.5f, 1e-6);
+}
+
 TEST_F(TimelineFrames, NothingCarriesOverFromOneFrameToTheNext)
 {
     render(50.0f);
@@ -209,7 +226,7 @@ TEST_F(TimelineFrames, VolumeFeedAdvancesAndWrapsTheSliceIndex)
 
 TEST_F(TimelineFrames, FadedFramesAreBlackOverTheWholeWindow)
 {
-    const float positions[] = {36.5f, 65.0f, 70.0f};
+    const float positions[] = {3.2f, 36.5f, 45.6f, 65.0f, 70.0f};   // fades of 1e-6, 0, 1e-5, 0, 0
     for (float t : positions) {
         render(t);
         std::vector<uint8_t> pixels = read_window();
