@@ -96,7 +96,6 @@ int main(int argc, char** argv)
     }
 
     select_capture(&options);
-    install_quit_signals();
     if (options_batch(&options)) report_enable_boxes(0);
     if (!platform_video_init(options.headless)) return 1;
 

@@ -8,6 +8,7 @@
 #include "core/run_state.h"
 #include "platform/display_settings.h"
 #include "platform/gl_caps.h"
+#include "platform/messages.h"
 #include "platform/report.h"
 #include "platform/settings_dialog.h"
 #include "render/render_target.h"
@@ -78,6 +79,9 @@ void init_display()
     if (choices.skip_dialog) apply_dialog_defaults();
     else if (!run_settings_dialog()) std::exit(0);   // Exit: nothing exists yet that needs releasing
     apply_choices();
+    // Until now a quit signal simply ends the process (the dialog included);
+    // from the first window on it must go through shutdown to restore the mode.
+    install_quit_signals();
 
     if (!create_window(display_settings.fullscreen, DEPTH_BITS, PRODUCTION_TITLE, 0, 0))
         fatal_error("Error occured while creating a window!");

@@ -81,7 +81,7 @@ TEST(Startup, HeadlessRunEndsCleanlyOnAQuitSignal)
 {
     const SignalCase cases[] = {
         {SIGTERM, 5.0},   // start-up, the pause and some frames are behind it
-        {SIGINT, 0.5},    // still loading: the run ends at the first turn of the loop
+        {SIGINT, 1.0},    // still loading: the run ends at the first turn of the loop
     };
     for (const SignalCase& c : cases) {
         SCOPED_TRACE(c.signal_number);
