@@ -10,7 +10,7 @@ uniform float intensity;
 
 varying vec2 uv;
 
-const float AMOUNT = 0.7;
+const float AMOUNT = 0.5;
 
 void main()
 {

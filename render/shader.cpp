@@ -14,6 +14,11 @@ struct SourceText {
     int length;         // bytes, no terminating zero
 };
 
+struct KeptSource {
+    KeptSource* next;
+    const char* text;
+};
+
 struct ShaderTableRow {
     ShaderProgram* program;
     const char* name;
@@ -53,6 +58,10 @@ static const ShaderTableRow shader_table[] = {
     {&shader_sum4, "sum4", "glsl/blur.vs", "glsl/sum4.fs"},
 };
 
+// Every source text read, kept reachable for the life of the process like the
+// programs built from it: it is never freed, and a leak checker must see that.
+static KeptSource* kept_sources = nullptr;
+
 // The three info-log buffers live as long as the process, like the programs.
 static char compile_error_log[SHADER_COMPILE_LOG_SIZE];
 static char compile_warning_log[SHADER_COMPILE_LOG_SIZE];
@@ -80,6 +89,7 @@ static SourceText read_source(const char* path)
     char* buffer = new char[size];   // non-null even for an empty file: the compiler judges it
     size_t got = std::fread(buffer, 1, (size_t)size, file);
     std::fclose(file);
+    kept_sources = new KeptSource{kept_sources, buffer};
     source.text = buffer;
     source.length = (int)got;   // a short read hands over only what was read
     return source;
