@@ -23,6 +23,15 @@ static void log_polar(float u, float v, float& log_r, float& angle)
     angle = std::atan2(dy, dx);
 }
 
+// 1 where a log-polar wave of the given wavenumber (radians per unit of log r,
+// radial and angular combined) is at least a few texels long at radius r, 0
+// where it would alias into moire near its centre.
+static float resolvable(float wavenumber, float r)
+{
+    float period_texels = 6.2831853f * r * static_cast<float>(LAYER_SIZE) / wavenumber;
+    return smooth_step(2.5f, 5.0f, period_texels);
+}
+
 // Smoke: a domain-warped fractal sum with soft highlights.
 static float layer_smoke(float u, float v, int x, int y)
 {
@@ -31,7 +40,7 @@ static float layer_smoke(float u, float v, int x, int y)
     float n = fbm(u * 4.0f + 1.8f * wx, v * 4.0f + 1.8f * wy, 4, 8, 0.55f, 13u);
     float lr, a;
     log_polar(u, v, lr, a);
-    float swirl = 0.5f + 0.5f * std::sin(lr * 9.0f + a + 6.0f * n);
+    float swirl = 0.5f + 0.5f * std::sin(lr * 9.0f + a + 6.0f * n) * resolvable(9.1f, std::exp(lr));
     return 0.5f + 0.9f * n + 0.18f * swirl + 0.04f * grain(x, y, 1u);
 }
 
@@ -85,8 +94,9 @@ static float layer_spiral(float u, float v, int x, int y)
     float lr, a;
     log_polar(u, v, lr, a);
     float n = fbm(u * 6.0f, v * 6.0f, 6, 6, 0.5f, 41u);
-    float arms = 0.5f + 0.5f * std::sin(5.0f * a + 7.0f * lr + 2.5f * n);
-    float rings = 0.5f + 0.5f * std::sin(22.0f * lr - 2.0f * a);
+    float r = std::exp(lr);
+    float arms = 0.5f + 0.5f * std::sin(5.0f * a + 7.0f * lr + 2.5f * n) * resolvable(8.6f, r);
+    float rings = 0.5f + 0.5f * std::sin(22.0f * lr - 2.0f * a) * resolvable(22.1f, r);
     float shaped = std::pow(arms, 3.0f);
     return 0.7f * shaped + 0.25f * rings * arms + 0.2f * n + 0.05f * grain(x, y, 4u);
 }
@@ -100,7 +110,7 @@ static float layer_veins(float u, float v, int x, int y)
     return std::pow(r, 2.2f) + 0.15f * (glow + 0.5f) + 0.04f * grain(x, y, 5u);
 }
 
-// Ripples: interference of rings from a few centres, with granular speckle.
+// Ripples: interference of rings from a few centres, with granular flecks.
 static float layer_ripples(float u, float v, int x, int y)
 {
     static const float centres[4][2] = {{0.5f, 0.5f}, {0.2f, 0.3f}, {0.78f, 0.22f}, {0.35f, 0.83f}};
@@ -109,10 +119,10 @@ static float layer_ripples(float u, float v, int x, int y)
     for (const auto& c : centres) {
         float dx = u - c[0], dy = v - c[1];
         float r = std::sqrt(dx * dx + dy * dy) + 1e-4f;
-        sum += std::sin(40.0f * std::log(r) + 8.0f * n) / (1.0f + 4.0f * r);
+        sum += std::sin(40.0f * std::log(r) + 8.0f * n) * resolvable(40.0f, r) / (1.0f + 4.0f * r);
     }
-    float speckle = std::pow(hash_unit(hash3(x / 2, y / 2, 9, 62u)), 6.0f);
-    return 0.5f + 0.35f * sum + 0.3f * speckle + 0.05f * grain(x, y, 6u);
+    float flecks = std::pow(hash_unit(hash3(x / 2, y / 2, 9, 62u)), 6.0f);
+    return 0.5f + 0.35f * sum + 0.3f * flecks + 0.05f * grain(x, y, 6u);
 }
 
 // ---------------------------------------------------------------- public functions

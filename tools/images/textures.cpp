@@ -131,14 +131,16 @@ Raster texture_wood(int number)
             float u = unit(x, size), v = unit(y, size);
             // Rings: distance from a log's axis running along v, off the picture,
             // wobbled by noise; fibres: noise stretched along the grain.
-            float wobble = fbm(u * 2.0f, v * 2.0f, 2, 4, 0.5f, seed);
-            float r = std::sqrt((u + 0.15f) * (u + 0.15f) + 0.45f * (v - 0.5f) * (v - 0.5f)) + 0.08f * wobble;
+            float wobble = fbm(u * 2.0f, v * 2.0f, 2, 3, 0.5f, seed);
+            float r = std::sqrt((u + 0.15f) * (u + 0.15f) + 0.45f * (v - 0.5f) * (v - 0.5f)) + 0.035f * wobble;
             float ring = r * ring_count - std::floor(r * ring_count);
-            float late = smooth_step(0.55f, 0.95f, ring) * (1.0f - smooth_step(0.95f, 1.0f, ring));
-            float fibre = gradient_noise(u * 64.0f, v * 4.0f, 64, seed + 1u);
-            float pore = std::pow(hash_unit(hash3(x, y / 3, 1, seed + 2u)), 12.0f);
-            Rgb c = rgb_mix(w[0], w[1], clamp01(0.75f * late + 0.12f * fibre + 0.1f));
-            raster_at(image, x, y) = rgb_scale(c, 1.0f - 0.35f * pore);
+            // Each year: pale early wood darkening into a late-wood band that
+            // ends sharply where the next year starts.
+            float late = smooth_step(0.45f, 0.92f, ring) * (1.0f - smooth_step(0.96f, 1.0f, ring));
+            float fibre = fbm(u * 48.0f, v * 3.0f, 48, 3, 0.5f, seed + 1u);
+            float pore = std::pow(hash_unit(hash3(x, y / 10, 1, seed + 2u)), 14.0f);
+            Rgb c = rgb_mix(w[0], w[1], clamp01(0.8f * late + 0.18f * fibre + 0.1f));
+            raster_at(image, x, y) = rgb_scale(c, 1.0f - 0.25f * pore);
         }
     return image;
 }

@@ -114,6 +114,14 @@ static float glyph_advance(char letter)
     return 0.6f;
 }
 
+// Advance of a text in letter units (x-height = 1).
+static float text_width(const char* text)
+{
+    float width = 0.0f;
+    for (size_t i = 0; i < std::strlen(text); ++i) width += glyph_advance(text[i]);
+    return width;
+}
+
 static float segment_distance(float px, float py, const Stroke& s)
 {
     float ax = s.x1 - s.x0, ay = s.y1 - s.y0;
@@ -147,13 +155,6 @@ static Rgb background(int x, int y)
 }
 
 // ---------------------------------------------------------------- public functions
-float title_text_width(const char* text)
-{
-    float width = 0.0f;
-    for (size_t i = 0; i < std::strlen(text); ++i) width += glyph_advance(text[i]);
-    return width;
-}
-
 Raster title_card()
 {
     std::vector<Stroke> strokes;
@@ -162,7 +163,7 @@ Raster title_card()
         add_letter(strokes, *p, pen);
         pen += glyph_advance(*p);
     }
-    float left = (TITLE_CARD_WIDTH - title_text_width(TITLE_TEXT) * LETTER_SCALE) * 0.5f + 4.0f;
+    float left = (TITLE_CARD_WIDTH - text_width(TITLE_TEXT) * LETTER_SCALE) * 0.5f + 4.0f;
     const Rgb ink_top{0.86f, 0.97f, 1.0f};
     const Rgb ink_bottom{1.0f, 0.8f, 0.48f};
     const Rgb glow{1.0f, 0.55f, 0.16f};

@@ -10,4 +10,3 @@ inline constexpr int TITLE_CARD_HEIGHT = 100;
 
 // ---------------------------------------------------------------- functions
 Raster title_card();                                  // the dialog picture
-float title_text_width(const char* text);             // advance of a text in letter units (x-height = 1)
