@@ -24,7 +24,7 @@ protected:
     std::vector<std::string> env() const
     {
         // No sound card on test machines; no dialog and so no box in any test.
-        return {"DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy", "FUCK_MORX=", "WAYLAND_DISPLAY="};
+        return {"DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=", "FUCK_MORX=", "WAYLAND_DISPLAY="};
     }
 
     ProcessResult xdotool(const std::vector<std::string>& args, double timeout = 10.0) const
