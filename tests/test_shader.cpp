@@ -570,3 +570,145 @@ TEST_F(ShaderTest, VolumeRayCastShowsWhatTheVolumeHolds)
         }
     }
 }
+
+namespace {
+
+std::vector<unsigned char> solid_pixels(int width, int height, unsigned char r, unsigned char g, unsigned char b)
+{
+    std::vector<unsigned char> pixels((size_t)width * height * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = r, pixels[i + 1] = g, pixels[i + 2] = b, pixels[i + 3] = 255;
+    }
+    return pixels;
+}
+
+// A screen pass over one source texture on unit 0; set_uniforms runs with the
+// program current.
+template <typename SetUniforms>
+std::vector<unsigned char> draw_screen_program(ShaderProgram program, int width, int height,
+                                               const std::vector<unsigned char>& source, SetUniforms set_uniforms)
+{
+    GLuint texture = texture_from(width, height, source, GL_LINEAR);
+    Canvas canvas = canvas_make(width, height);
+    glUseProgramObjectARB(program);
+    set_uniforms();
+    bind_2d(0, texture);
+    draw_quad();
+    glUseProgramObjectARB(0);
+    std::vector<unsigned char> out = canvas_read(canvas);
+    glDeleteTextures(1, &texture);
+    return out;
+}
+
+int red_at(const std::vector<unsigned char>& pixels, int width, int x, int y)
+{
+    return pixels[((size_t)y * width + x) * 4];
+}
+
+} // namespace
+
+TEST_F(ShaderTest, GradingTakesColourAwayBendsTonesAndClosesTheIris)
+{
+    load_all_shaders();
+    const int w = 64, h = 36;
+    std::vector<unsigned char> orange = solid_pixels(w, h, 200, 80, 40);
+    struct Row {
+        const char* case_name;
+        float intensity, contrast, ofade;
+    };
+    const Row rows[] = {
+        {"neutral", 0.0f, 1.0f, 1.0f},
+        {"all grey", 1.0f, 1.0f, 1.0f},
+        {"grey with strong contrast", 1.0f, 9.0f, 1.0f},
+        {"iris closed", 0.0f, 1.0f, 42.0f},
+    };
+    std::vector<std::vector<unsigned char>> outs;
+    for (const Row& row : rows) {
+        ShaderProgram p = shader_achromatopsia;
+        outs.push_back(draw_screen_program(p, w, h, orange, [&] {
+            set_int(p, "texture", 0);
+            const char* const ones[] = {"bri", "fade", "xmul", "ymul"};
+            for (const char* name : ones) set_float(p, name, 1.0f);
+            set_float(p, "bw", 0.0f);
+            set_float(p, "intensity", row.intensity);
+            set_float(p, "contrast", row.contrast);
+            set_float(p, "ofade", row.ofade);
+        }));
+    }
+    auto centre = [&](int row, int channel) { return (int)outs[row][((h / 2) * w + w / 2) * 4 + channel]; };
+    EXPECT_NEAR(centre(0, 0), 200, 3);
+    EXPECT_NEAR(centre(0, 1), 80, 3);
+    EXPECT_NEAR(centre(0, 2), 40, 3);
+    const double luma = 0.299 * 200 + 0.587 * 80 + 0.114 * 40;
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(centre(1, c), luma, 3) << "channel " << c;
+    EXPECT_LT(centre(2, 0), luma - 15) << "a dark grey gets darker under contrast";
+    EXPECT_EQ(centre(2, 0), centre(2, 2)) << "contrast keeps grey grey";
+    EXPECT_NEAR(centre(3, 0), 200, 12) << "the middle stays open";
+    EXPECT_LE(red_at(outs[3], w, 0, 0), 2) << "the corners are closed";
+    EXPECT_GT(red_at(outs[0], w, 0, 0), 150) << "only a faint vignette when open";
+}
+
+TEST_F(ShaderTest, SharpenPassesSteepenEdgesAlongTheirOwnAxisOnly)
+{
+    load_all_shaders();
+    const int size = 32;
+    std::vector<unsigned char> edge = solid_pixels(size, size, 60, 60, 60);
+    for (int y = 0; y < size; y++)
+        for (int x = size / 2; x < size; x++)
+            for (int c = 0; c < 3; c++) edge[((size_t)y * size + x) * 4 + c] = 190;
+    std::vector<std::vector<unsigned char>> outs;
+    for (float intensity : {0.0f, 1.0f}) {
+        ShaderProgram p = shader_sharpen;
+        outs.push_back(draw_screen_program(p, size, size, edge, [&] {
+            set_int(p, "tex", 0);
+            set_float(p, "width", (float)size);
+            set_float(p, "height", (float)size);
+            set_float(p, "intensity", intensity);
+        }));
+    }
+    const int y = size / 2;
+    // Across: the dark side of the edge dips, the bright side rises, both only a little.
+    EXPECT_LT(red_at(outs[0], size, size / 2 - 1, y), 60);
+    EXPECT_GE(red_at(outs[0], size, size / 2 - 1, y), 52);
+    EXPECT_GT(red_at(outs[0], size, size / 2, y), 190);
+    EXPECT_LE(red_at(outs[0], size, size / 2, y), 198);
+    EXPECT_NEAR(red_at(outs[0], size, 4, y), 60, 1) << "flat parts stay as they are";
+    // Up and down, a vertical edge has nothing to sharpen.
+    EXPECT_NEAR(red_at(outs[1], size, size / 2 - 1, y), 60, 1);
+    EXPECT_NEAR(red_at(outs[1], size, size / 2, y), 190, 1);
+}
+
+TEST_F(ShaderTest, DistortionMovesEdgesAndItsSheenNeverBurnsOut)
+{
+    load_all_shaders();
+    const int w = 64, h = 36;
+    std::vector<unsigned char> bars = solid_pixels(w, h, 40, 40, 40);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if ((x / 8) % 2)
+                for (int c = 0; c < 3; c++) bars[((size_t)y * w + x) * 4 + c] = 220;
+    std::vector<unsigned char> white = solid_pixels(w, h, 255, 255, 255);
+    auto distort = [&](const std::vector<unsigned char>& source, float power, float metallic) {
+        ShaderProgram p = shader_distort1;
+        return draw_screen_program(p, w, h, source, [&] {
+            set_int(p, "texture", 0);
+            set_float(p, "texWidth", (float)w);
+            set_float(p, "texHeight", (float)h);
+            set_float(p, "power", power);
+            set_float(p, "metallic", metallic);
+        });
+    };
+    std::vector<unsigned char> still = distort(bars, 0.0f, 1.0f);
+    std::vector<unsigned char> moved = distort(bars, 30.0f, 1.0f);
+    int changed = 0;
+    for (size_t i = 0; i < still.size(); i += 4) changed += std::abs(still[i] - moved[i]) > 8;
+    EXPECT_GT(changed, w * h / 20) << "power displaces the picture near its edges";
+    EXPECT_NEAR(red_at(still, w, 4, h / 2), 40, 4) << "without power, flat parts stay put";
+    for (float metallic : {1.0f, 80.0f, 170.0f}) {
+        std::vector<unsigned char> out = distort(white, 14.0f, metallic);
+        int brightest = 0;
+        for (size_t i = 0; i < out.size(); i += 4) brightest = std::max(brightest, (int)out[i]);
+        EXPECT_LT(brightest, 252) << "metallic " << metallic << " clips";
+        EXPECT_GT(brightest, 150) << "metallic " << metallic << " darkens white";
+    }
+}
