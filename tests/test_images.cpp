@@ -224,6 +224,48 @@ TEST(ColourTextures, V5RedCarriesAMaskAndSnowIsBright)
     EXPECT_EQ(percentile(grey_values(empty), 1.0), 0);
 }
 
+struct TilingCase {
+    const char* name;
+    int across;   // repeats left to right
+    int down;     // repeats top to bottom
+};
+
+// The ray casts and the repeated sky sample with wrap-around: the step across
+// the picture's border must look like any step inside it.
+TEST(ColourTextures, RepeatedPicturesWrapWithoutASeam)
+{
+    const TilingCase cases[] = {
+        {"gray1.jpg", 1, 1}, {"gray2.jpg", 1, 1}, {"gray3.jpg", 1, 1}, {"gray4.jpg", 1, 1},
+        {"gray5.jpg", 1, 1}, {"gray6.jpg", 1, 1}, {"v5.jpg", 1, 1},    {"snow1_disp.jpg", 1, 1},
+        {"waterscroller.jpg", 1, 1}, {"sky2.jpg", 1, 0},
+    };
+    for (const TilingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture p = decode(DATA_DIR + "/" + c.name);
+        ASSERT_GT(p.width, 0);
+        auto at = [&](int x, int y, int k) { return static_cast<int>(p.rgb[(static_cast<size_t>(y) * p.width + x) * 3 + k]); };
+        double inside_x = 0.0, inside_y = 0.0, seam_x = 0.0, seam_y = 0.0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    int right = at((x + 1) % p.width, y, k) - at(x, y, k);
+                    int below = at(x, (y + 1) % p.height, k) - at(x, y, k);
+                    (x + 1 == p.width ? seam_x : inside_x) += std::abs(right);
+                    (y + 1 == p.height ? seam_y : inside_y) += std::abs(below);
+                }
+        inside_x /= 3.0 * (p.width - 1) * p.height;
+        inside_y /= 3.0 * p.width * (p.height - 1);
+        seam_x /= 3.0 * p.height;
+        seam_y /= 3.0 * p.width;
+        if (c.across) {
+            EXPECT_LE(seam_x, 2.0 * inside_x + 2.0);
+        }
+        if (c.down) {
+            EXPECT_LE(seam_y, 2.0 * inside_y + 2.0);
+        }
+    }
+}
+
 // Samples every 8th texel as the opening scene does: near-black samples become
 // large cubes, bright ones the core, everything in between is not drawn.
 TEST(DensitySlices, SplitIntoEmptyCubesAndASharpChangingCore)

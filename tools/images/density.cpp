@@ -108,7 +108,6 @@ static float knot_distance(Point3 p)
 }
 
 // ---------------------------------------------------------------- public functions
-
 Raster density_slice(int k)
 {
     // Nearly neutral tones: strong chroma beside black would ring into the

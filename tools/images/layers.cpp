@@ -23,6 +23,15 @@ static void log_polar(float u, float v, float& log_r, float& angle)
     angle = std::atan2(dy, dx);
 }
 
+// 1 over the middle of the picture, falling to 0 at its border: features
+// that do not repeat are faded out there, so every layer still tiles (the
+// ray casts sample the layers with wrap-around).
+static float edge_window(float u, float v)
+{
+    float edge = std::fmax(std::fabs(u - 0.5f), std::fabs(v - 0.5f));
+    return 1.0f - smooth_step(0.3f, 0.49f, edge);
+}
+
 // 1 where a log-polar wave of the given wavenumber (radians per unit of log r,
 // radial and angular combined) is at least a few texels long at radius r, 0
 // where it would alias into moire near its centre.
@@ -40,7 +49,7 @@ static float layer_smoke(float u, float v, int x, int y)
     float n = fbm(u * 4.0f + 1.8f * wx, v * 4.0f + 1.8f * wy, 4, 8, 0.55f, 13u);
     float lr, a;
     log_polar(u, v, lr, a);
-    float swirl = 0.5f + 0.5f * std::sin(lr * 9.0f + a + 6.0f * n) * resolvable(9.1f, std::exp(lr));
+    float swirl = 0.5f + 0.5f * std::sin(lr * 9.0f + a + 6.0f * n) * resolvable(9.1f, std::exp(lr)) * edge_window(u, v);
     return 0.5f + 0.9f * n + 0.18f * swirl + 0.04f * grain(x, y, 1u);
 }
 
@@ -97,8 +106,13 @@ static float layer_spiral(float u, float v, int x, int y)
     float r = std::exp(lr);
     float arms = 0.5f + 0.5f * std::sin(5.0f * a + 7.0f * lr + 2.5f * n) * resolvable(8.6f, r);
     float rings = 0.5f + 0.5f * std::sin(22.0f * lr - 2.0f * a) * resolvable(22.1f, r);
-    float shaped = std::pow(arms, 3.0f);
-    return 0.7f * shaped + 0.25f * rings * arms + 0.2f * n + 0.05f * grain(x, y, 4u);
+    // Toward the border the spiral gives way to bands that repeat with the
+    // picture, drawn from the same noise so the change is not seen.
+    float bands = 0.5f + 0.5f * std::sin(6.2831853f * (2.0f * u + v) + 5.0f * n);
+    float window = edge_window(u, v);
+    float shaped = mix(std::pow(bands, 3.0f), std::pow(arms, 3.0f), window);
+    float ringed = mix(0.5f * bands, rings * arms, window);
+    return 0.7f * shaped + 0.25f * ringed + 0.2f * n + 0.05f * grain(x, y, 4u);
 }
 
 // Veins: ridged noise, branching bright lines over darkness.
@@ -117,7 +131,10 @@ static float layer_ripples(float u, float v, int x, int y)
     float sum = 0.0f;
     float n = fbm(u * 4.0f, v * 4.0f, 4, 5, 0.5f, 61u);
     for (const auto& c : centres) {
+        // Distances measured around the wrap, so the rings repeat with the picture.
         float dx = u - c[0], dy = v - c[1];
+        dx -= std::round(dx);
+        dy -= std::round(dy);
         float r = std::sqrt(dx * dx + dy * dy) + 1e-4f;
         sum += std::sin(40.0f * std::log(r) + 8.0f * n) * resolvable(40.0f, r) / (1.0f + 4.0f * r);
     }

@@ -66,9 +66,10 @@ Raster texture_snow()
             float u = unit(x, size), v = unit(y, size);
             CellDistances big = cells(u * 6.0f, v * 6.0f, 6, 201u);
             CellDistances fine = cells(u * 24.0f, v * 24.0f, 24, 202u);
-            // Each facet is a flat plane tilted its own way: shade by a hashed slope.
+            // Each facet has its own shade, falling off from its centre point
+            // by a phase of its own (a function of the cell only, so it tiles).
             float tilt = hash_unit(big.id) * 2.0f * PI_F;
-            float plane = 0.5f + 0.5f * std::sin(tilt + (u * std::cos(tilt) + v * std::sin(tilt)) * 18.0f);
+            float plane = 0.5f + 0.5f * std::sin(tilt + 4.0f * big.f1);
             float edge = 1.0f - smooth_step(0.0f, 0.06f, big.f2 - big.f1);
             float fine_edge = 1.0f - smooth_step(0.0f, 0.05f, fine.f2 - fine.f1);
             float frost = 0.5f + 0.5f * fbm(u * 16.0f, v * 16.0f, 16, 4, 0.6f, 203u);
