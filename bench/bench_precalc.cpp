@@ -3,7 +3,7 @@
 // whole), so that what stands between start-up and the first frame is visible.
 //
 // Run from the build folder (data/ and glsl/ are read from there):
-//   ./bench/bench_precalc [repeats]
+//   ./bench/bench_precalc [repeats] [cold]
 #include "geometry/primitives.h"
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -93,9 +94,6 @@ int main(int argc, char** argv)
     rt_init();
     texture_setup();
 
-    double whole = time_ms(precalculate);
-    std::printf("precalculate at 1024 x 768: %.1f ms (%d loading steps so far)\n\n", whole, loading_step_count);
-
     const Stage stages[] = {
         {"wave_noise_image 512 x 512 (25 waves)", [] { std::free(wave_noise_image(512, 512)); }},
         {"rt_create_with_image 512 x 512", [] {
@@ -120,6 +118,18 @@ int main(int argc, char** argv)
         {"loading_step (draw, no present)", loading_step},
         {"present 1024 x 768 (once per loading step)", gl_test_context_swap},
     };
+    // "cold": every stage once in a fresh process before the whole run, to show the
+    // first-call costs (driver and compiler start-up) that the whole run pays.
+    const bool cold = argc > 2 && std::strcmp(argv[2], "cold") == 0;
+    if (cold) {
+        volume_buffer = (uint8_t*)std::malloc(VOLUME_BYTES);   // what precalculate allocates first
+        shader_init();
+        std::printf("%-46s %10s\n", "stage (first call in the process)", "ms");
+        for (const Stage& stage : stages) std::printf("%-46s %10.2f\n", stage.name, time_ms(stage.run));
+        std::printf("\n");
+    }
+    double whole = time_ms(precalculate);
+    std::printf("precalculate at 1024 x 768: %.1f ms%s\n\n", whole, cold ? " (after the cold stages)" : "");
     std::printf("%-46s %10s\n", "stage (best of repeats)", "ms");
     for (const Stage& stage : stages) std::printf("%-46s %10.2f\n", stage.name, best_of(repeats, stage.run));
     return 0;
