@@ -57,7 +57,7 @@ static MusicConfig music_config = {0, 0, 0, 0.0f, -1.0f};
 
 // Per run: the device and the soundtrack buffer (kept until the process ends).
 static SDL_AudioDeviceID music_device = 0;
-static int device_frames = 0;         // frames per callback = what the device holds when it asks again
+static int device_latency = 0;        // frames queued but not yet heard when a callback returns; set before the device runs
 static int music_channel = -1;        // -1 until the stream is started, so a second start plays nothing
 static uint8_t* soundtrack = nullptr;
 
@@ -145,12 +145,11 @@ static void fill_audio(void* userdata, Uint8* out, int bytes)
     int64_t filled = decode_into(pcm, frames);
     if (shared->mute) filled = 0;
     std::memset(pcm + filled * MUSIC_CHANNELS, 0, (size_t)(bytes - filled * MUSIC_FRAME_BYTES));
-    int64_t heard_before = shared->handed;   // the device has just played all it held before this call
     shared->handed += frames;
     shared->last_callback = SDL_GetPerformanceCounter();
     // The end is announced once it has been heard, not when the decoder reaches it.
     // A looping stream only ends here when it cannot start again (a broken file).
-    if (shared->ended_at >= 0 && !shared->end_reported && heard_before >= shared->ended_at) {
+    if (shared->ended_at >= 0 && !shared->end_reported && shared->handed - device_latency >= shared->ended_at) {
         shared->end_reported = 1;
         request_quit();
     }
@@ -179,7 +178,12 @@ static int open_device(int use_dummy, char* reason, size_t reason_size)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return 0;
     }
-    device_frames = have.samples;
+    // SDL does not tell the latency. A device that merely counts samples plays a
+    // buffer right after handing it over; the sound-card back ends keep one more
+    // buffer queued while the callback fills the next. --av-offset covers the rest.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    int counting_only = driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0);
+    device_latency = have.samples * (counting_only ? 1 : 2);
     return 1;
 }
 
@@ -329,7 +333,7 @@ void music_read_clock(ClockReading* reading)
     lock_device();
     Uint64 now = SDL_GetPerformanceCounter();
     Uint64 since = device_shared.last_callback ? now - device_shared.last_callback : 0;
-    ClockSample sample = {device_shared.handed, device_frames, (double)since / (double)SDL_GetPerformanceFrequency(), MUSIC_RATE};
+    ClockSample sample = {device_shared.handed, device_latency, (double)since / (double)SDL_GetPerformanceFrequency(), MUSIC_RATE};
     unlock_device();
     double heard = clock_heard_frames(&sample);
     // Callbacks come a little early or late; the picture must never step back
