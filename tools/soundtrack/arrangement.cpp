@@ -269,7 +269,7 @@ static void compose_flight(Song* song, Rng* rng)
     // all in proportion to the picture's jitter, which is gone by 16.7.
     kicks(song, groove, BUILD + 24.0, 1.0);
     backbeat(song, groove, BUILD + 24.0, 0.75, 0.0);
-    hats(song, rng, groove, SETTLED, 0.55, 0.0);
+    hats(song, rng, groove, SETTLED, 0.75, 0.0);
     for (double b = groove; b < SETTLED; b += 0.25) {
         double r = restlessness(b);
         int step = (int)std::lround(b * 4.0) % 4;
@@ -284,7 +284,7 @@ static void compose_flight(Song* song, Rng* rng)
     // Settled: the groove opens up with offbeat open hats and the hopeful chords.
     section_hit(song, std::ceil(SETTLED), 0.5);
     double settled = std::ceil(SETTLED);
-    hats(song, rng, settled, BUILD, 0.45, 0.45);
+    hats(song, rng, settled, BUILD, 0.6, 0.5);
     rolling_bass(song, PROG_MAIN, 1, settled, BUILD + 24.0, 0.9, 0.5);
     pads(song, PROG_MAIN, 1, settled, BUILD, 0.45, 0.4, 0.6);
 
@@ -340,9 +340,12 @@ static void compose_finale(Song* song, Rng* rng)
 
     // The drop-out: everything stops, a swell fills the black, and a hit brings it back.
     add(song, INS_SWELL, DROP_OUT, DROP_HIT - DROP_OUT, 0, 0.6);
+    // The chords return with the hit; the beat waits for the next bar.
     section_hit(song, DROP_HIT, 1.1);
     add(song, INS_KICK, DROP_HIT, 0.5, 29, 1.0);
-    full_groove(song, rng, std::ceil(DROP_HIT), BREAKDOWN, 0.9, 1);
+    double next_bar = std::ceil(DROP_HIT / 4.0) * 4.0;
+    pads(song, PROG_MAIN, 1, DROP_HIT, next_bar, 0.5, 0.75, 0.75);
+    full_groove(song, rng, next_bar, BREAKDOWN, 0.9, 1);
 
     // Breakdown: no kick, soft lead, a roll back into the climax.
     section_hit(song, BREAKDOWN, 0.6);
@@ -362,7 +365,7 @@ static void compose_ending(Song* song)
 {
     // Calm: one chord and a bell. Then the heartbeat of the opening returns
     // under the slow chords while the picture fades to black.
-    for (int k = 0; k < 4; k++) add(song, INS_PAD, CALM, ENDING - CALM + 4.0, AM.tones[k], 0.6, 0.0, 0.45, 0.3);
+    for (int k = 0; k < 4; k++) add(song, INS_PAD, CALM, ENDING - CALM, AM.tones[k], 0.6, 0.0, 0.45, 0.35);
     add(song, INS_BELL, CALM, 1, 81, 0.45, -0.4, 0.5);
     add(song, INS_BELL, CALM + 3.0, 1, 76, 0.35, 0.4, 0.5);
     pads(song, PROG_OPENING, 2, ENDING, SILENT - 2.0, 0.6, 0.35, 0.2);
@@ -430,19 +433,19 @@ void play_song(const Song* song, Bus* bus)
     // Kick, sub and drums are dry and centred; sustained parts sit in the room
     // and step aside for each kick; plucks and the lead also echo on the beat.
     static const Channel CHANNELS[INS_COUNT] = {
-        /* kick   */ {0.95f, 0.00f, 0.00f, 0.0f},
-        /* snare  */ {0.42f, 0.18f, 0.00f, 0.0f},
-        /* clap   */ {0.45f, 0.22f, 0.00f, 0.0f},
-        /* hat    */ {0.20f, 0.05f, 0.00f, 0.0f},
-        /* crash  */ {0.22f, 0.10f, 0.00f, 0.0f},
-        /* impact */ {0.75f, 0.25f, 0.00f, 0.0f},
-        /* perc   */ {0.30f, 0.15f, 0.20f, 0.3f},
-        /* bass   */ {0.50f, 0.00f, 0.00f, 1.0f},
-        /* pulse  */ {0.55f, 0.10f, 0.00f, 0.0f},
-        /* pad    */ {0.16f, 0.30f, 0.00f, 0.8f},
-        /* pluck  */ {0.16f, 0.20f, 0.35f, 0.6f},
-        /* lead   */ {0.24f, 0.25f, 0.25f, 0.5f},
-        /* bell   */ {0.20f, 0.45f, 0.45f, 0.0f},
+        /* kick   */ {0.70f, 0.00f, 0.00f, 0.0f},
+        /* snare  */ {0.50f, 0.18f, 0.00f, 0.0f},
+        /* clap   */ {0.55f, 0.22f, 0.00f, 0.0f},
+        /* hat    */ {0.38f, 0.05f, 0.00f, 0.0f},
+        /* crash  */ {0.30f, 0.10f, 0.00f, 0.0f},
+        /* impact */ {0.60f, 0.25f, 0.00f, 0.0f},
+        /* perc   */ {0.35f, 0.15f, 0.20f, 0.3f},
+        /* bass   */ {0.36f, 0.00f, 0.00f, 1.0f},
+        /* pulse  */ {0.30f, 0.10f, 0.00f, 0.0f},
+        /* pad    */ {0.26f, 0.30f, 0.00f, 0.8f},
+        /* pluck  */ {0.26f, 0.20f, 0.35f, 0.6f},
+        /* lead   */ {0.42f, 0.25f, 0.25f, 0.5f},
+        /* bell   */ {0.30f, 0.45f, 0.45f, 0.0f},
         /* riser  */ {0.30f, 0.30f, 0.00f, 0.0f},
         /* swell  */ {0.30f, 0.20f, 0.00f, 0.0f},
     };

@@ -23,7 +23,7 @@ int encode_mp3(const Stereo& s, std::vector<unsigned char>* mp3)
     lame_set_mode(lame, JOINT_STEREO);
     lame_set_VBR(lame, vbr_off);
     lame_set_brate(lame, MP3_KBPS);
-    lame_set_quality(lame, 2);
+    lame_set_quality(lame, 3);
     // The Info tag carries the encoder delay and padding, so decoders can
     // return exactly the rendered samples and millisecond positions stay true.
     lame_set_bWriteVbrTag(lame, 1);
