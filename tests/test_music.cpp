@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -372,6 +373,81 @@ TEST_F(MusicDevice, StartUntilAndPictureOffsetOptions)
     ASSERT_TRUE(wait_until([] { song_position(); return quit_requests.load() > 0; }, 5.0));
     song_position();
     EXPECT_EQ(quit_requests.load(), 1);   // once, not at every later reading
+}
+
+// ---------------------------------------------------------------- what the device is given
+// SDL's disk driver writes every sample it is handed to a file, so the test can
+// hear exactly what a loudspeaker would have played.
+class MusicOutput : public MusicDevice {
+protected:
+    void SetUp() override
+    {
+        MusicDevice::SetUp();
+        output = fixture_bytes_file("played.raw", {});
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+        setenv("SDL_DISKAUDIODELAY", "2", 1);   // no need to wait in real time here
+        Mp3Stream stream;
+        char error[256];
+        bytes = mp3_fixture_encode(0.8, 2, 128);
+        EXPECT_TRUE(mp3_stream_open(&stream, bytes.data(), bytes.size(), error, sizeof error)) << error;
+        decoded = decode_all(&stream);
+        mp3_stream_close(&stream);
+    }
+    void TearDown() override
+    {
+        MusicDevice::TearDown();
+        unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIODELAY");
+    }
+    std::vector<int16_t> played()
+    {
+        music_stop();
+        long size = 0;
+        uint8_t* raw = load_file(output.c_str(), &size);
+        std::vector<int16_t> pcm((size_t)size / sizeof(int16_t));
+        std::memcpy(pcm.data(), raw, pcm.size() * sizeof(int16_t));
+        std::free(raw);
+        return pcm;
+    }
+    std::string output;
+    std::vector<uint8_t> bytes;
+    std::vector<int16_t> decoded;
+};
+
+TEST_F(MusicOutput, DeviceGetsTheWholeSongInStereoThenSilence)
+{
+    std::string song = fixture_bytes_file("output.mp3", bytes);
+    music_start(song.c_str(), BPM, 0);
+    ASSERT_TRUE(wait_until([] { return quit_requests.load() > 0; }, 10.0));
+    std::vector<int16_t> pcm = played();
+    ASSERT_GE(pcm.size(), decoded.size());
+    EXPECT_EQ(0, std::memcmp(pcm.data(), decoded.data(), decoded.size() * sizeof(int16_t)));
+    for (size_t i = decoded.size(); i < pcm.size(); i++) ASSERT_EQ(pcm[i], 0) << "sample " << i << " after the end";
+    EXPECT_EQ(quit_requests.load(), 1);
+}
+
+TEST_F(MusicOutput, LoopingDeviceGetsTheSongAgainAndAgain)
+{
+    std::string song = fixture_bytes_file("output.mp3", bytes);
+    music_start(song.c_str(), BPM, 1);
+    // Each pass takes about 35 buffers of 2 ms here.
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::file_size(output) > 3 * decoded.size() * sizeof(int16_t); }, 10.0));
+    std::vector<int16_t> pcm = played();
+    ASSERT_GT(pcm.size(), 3 * decoded.size());
+    for (size_t i = 0; i < pcm.size(); i++) ASSERT_EQ(pcm[i], decoded[i % decoded.size()]) << "sample " << i;
+    EXPECT_EQ(quit_requests.load(), 0);
+}
+
+TEST_F(MusicOutput, MutedDeviceGetsSilenceButTheSongStillEnds)
+{
+    std::string song = fixture_bytes_file("output.mp3", bytes);
+    music_configure(1, 0, 0);
+    music_start(song.c_str(), BPM, 0);
+    ASSERT_TRUE(wait_until([] { return quit_requests.load() > 0; }, 10.0));
+    std::vector<int16_t> pcm = played();
+    ASSERT_GE(pcm.size(), decoded.size());
+    for (size_t i = 0; i < pcm.size(); i++) ASSERT_EQ(pcm[i], 0) << "sample " << i;
 }
 
 }  // namespace
