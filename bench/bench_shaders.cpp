@@ -216,7 +216,7 @@ int main(int argc, char** argv)
     create_resources();
     reset_gl_state();
 
-    const double q2_times[] = {3.2, 5.0, 40.0, 55.0};
+    const double q2_times[] = {3.2, 5.0, 38.0, 42.0, 46.0, 50.0, 55.0, 60.0, 64.0};
     for (double t : q2_times) {
         char name[64];
         std::snprintf(name, sizeof name, "q2_t%05.2f", t);

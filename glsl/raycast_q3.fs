@@ -19,6 +19,7 @@ const int ITERATIONS = 8;
 const int ESCAPE_STEPS = 12;
 const float ESCAPE_STRIDE = 0.05;
 const float MIN_FOOTPRINT_DISTANCE = 0.6;
+const float SHELL = 0.012;     // some c0 give a set of dust: this thickens it into grains
 const float BOUND = 1.6;       // escape radius: the whole set lies inside
 const float NEAR = 0.06;       // rays start this far from the camera
 const float PIXEL = 1.2 / 360.0;   // ray footprint per unit of distance (about one pixel)
@@ -94,24 +95,30 @@ void main()
         }
     }
     float closest = 1.0e10;   // smallest distance in pixels, for a soft silhouette
+    float nearest = 1.0e10;   // smallest distance in object units, for the haze
     float used = inside ? 8.0 : 0.0;
     bool hit = false;
     for (int i = 0; i < STEPS; i++) {
         float d = julia(ro + rd * t, trap);
-        // Near the camera a pixel is tiny; a floor on the footprint keeps fine
-        // dust from turning into noise.
-        float footprint = PIXEL * max(t, MIN_FOOTPRINT_DISTANCE);
+        // Near the camera a pixel is tiny; floors on the footprint keep fine
+        // dust from turning into noise or vanishing.
+        float footprint = max(PIXEL * max(t, MIN_FOOTPRINT_DISTANCE), SHELL);
         closest = min(closest, d / footprint);
+        nearest = min(nearest, d);
         if (d < footprint) { hit = true; break; }
         t += d;
         used += 1.0;
         if (t > t_far) break;
     }
     if (!hit) {
-        float edge = clamp(1.0 - (closest - 1.0) * 0.5, 0.0, 1.0);
-        if (edge <= 0.0) { gl_FragColor = vec4(0.0); return; }
-        // Near misses get a faint, dark fringe that smooths the outline.
-        gl_FragColor = vec4(vec3(0.05), edge * 0.5);
+        // Near misses: a dark fringe smooths the outline, and a faint haze shows
+        // where the set is only dust too fine to hit.
+        float a_edge = 0.5 * clamp(1.0 - (closest - 1.0) * 0.5, 0.0, 1.0);
+        float a_haze = 0.45 * exp(-nearest * 30.0);
+        float alpha = 1.0 - (1.0 - a_edge) * (1.0 - a_haze);
+        if (alpha < 0.004) { gl_FragColor = vec4(0.0); return; }
+        vec3 c = (vec3(0.05) * a_edge + vec3(0.62, 0.68, 0.8) * a_haze) / (a_edge + a_haze);
+        gl_FragColor = vec4(c, alpha);
         return;
     }
 
@@ -130,7 +137,7 @@ void main()
     vec3 h = normalize(key - rd);
     float spec = pow(max(dot(n, h), 0.0), 24.0) * 0.35;
     float rim = pow(1.0 - max(dot(n, -rd), 0.0), 3.0) * 0.3;
-    vec3 light = vec3(1.0, 0.96, 0.9) * diffuse * 0.95 + vec3(0.55, 0.62, 0.75) * wrap * 0.55;
+    vec3 light = vec3(1.0, 0.96, 0.9) * diffuse * 1.1 + vec3(0.6, 0.66, 0.75) * wrap * 0.7;
     vec3 c = albedo * light * ao + (spec + rim) * ao;
     c += (hash(gl_FragCoord.xy) - 0.5) / 255.0;
     gl_FragColor = vec4(clamp(c, 0.0, 1.0), 1.0);
