@@ -32,11 +32,11 @@ void main()
     float sheen = m / (m + 14.0);   // 0 .. 1, half at 14
     vec3 n = normalize(vec3(-slope * (2.0 + 6.0 * sheen), 1.0));
     vec3 h = normalize(vec3(-0.35, 0.45, 1.0) + vec3(0.0, 0.0, 1.0));
-    float spec = pow(max(dot(n, h), 0.0), 12.0 + 60.0 * sheen);
+    float highlight = pow(max(dot(n, h), 0.0), 12.0 + 60.0 * sheen);
     float rim = 1.0 - n.z;   // edges catch the environment
     float grey = dot(base, LUMA);
-    vec3 chrome = vec3(grey) * (0.75 + 0.5 * rim) + vec3(0.9, 0.95, 1.0) * spec * 0.6;
-    vec3 c = mix(base, chrome, 0.45 * sheen) + base * spec * 0.25 * sheen;
+    vec3 chrome = vec3(grey) * (0.75 + 0.5 * rim) + vec3(0.9, 0.95, 1.0) * highlight * 0.6;
+    vec3 c = mix(base, chrome, 0.45 * sheen) + base * highlight * 0.25 * sheen;
     // Roll off instead of clipping where the sheen meets highlights.
     vec3 over = max(c - 0.8, 0.0);
     c = min(c, 0.8) + 0.2 * (1.0 - exp(-over * 5.0));

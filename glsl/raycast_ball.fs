@@ -22,7 +22,7 @@ void main()
     vec2 map = vec2(atan(n.z, n.x) / 6.2831853 + 0.5, asin(clamp(n.y, -1.0, 1.0)) / 3.14159265 + 0.5);
     vec3 key = normalize(vec3(0.5, 0.7, 0.5));
     float diffuse = max(dot(n, key), 0.0);
-    float spec = pow(max(dot(reflect(rd, n), key), 0.0), 32.0);
-    vec3 c = texture2D(texture, map).rgb * (0.2 + 0.8 * diffuse) + spec * 0.5;
+    float highlight = pow(max(dot(reflect(rd, n), key), 0.0), 32.0);
+    vec3 c = texture2D(texture, map).rgb * (0.2 + 0.8 * diffuse) + highlight * 0.5;
     gl_FragColor = vec4(c, 1.0);
 }

@@ -135,10 +135,10 @@ void main()
     float diffuse = max(dot(n, key), 0.0);
     float wrap = 0.5 + 0.5 * dot(n, vec3(0.0, 1.0, 0.0));
     vec3 h = normalize(key - rd);
-    float spec = pow(max(dot(n, h), 0.0), 24.0) * 0.35;
+    float highlight = pow(max(dot(n, h), 0.0), 24.0) * 0.35;
     float rim = pow(1.0 - max(dot(n, -rd), 0.0), 3.0) * 0.3;
     vec3 light = vec3(1.0, 0.96, 0.9) * diffuse * 1.1 + vec3(0.6, 0.66, 0.75) * wrap * 0.7;
-    vec3 c = albedo * light * ao + (spec + rim) * ao;
+    vec3 c = albedo * light * ao + (highlight + rim) * ao;
     c += (hash(gl_FragCoord.xy) - 0.5) / 255.0;
     gl_FragColor = vec4(clamp(c, 0.0, 1.0), 1.0);
 }
