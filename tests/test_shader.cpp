@@ -190,6 +190,19 @@ TEST(ShaderSources, EveryFilePassesTheReferenceValidator)
     }
 }
 
+// Without a GL library behind the platform no entry point can be found.
+TEST(ShaderEntryPoints, MissingLinkerEndsTheRun)
+{
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_EXIT(
+        {
+            unsetenv("FUCK_MORX");
+            report_enable_boxes(0);
+            shader_init();
+        },
+        ::testing::ExitedWithCode(1), "Your hardware doesn't support GLSL");
+}
+
 // GLSL drops uniforms a program never reads; each name a pass sets must survive.
 TEST_F(ShaderTest, DrawnProgramsKeepEveryUniformTheirPassSets)
 {
