@@ -279,7 +279,9 @@ static void compose_flight(Song* song, Rng* rng)
             for (int k = 0; k < 3; k++) add(song, INS_HAT, b + k * 0.0833, 0.02, 0, 0.35 * r, 0.5 * rng_float(rng), 0.8);
     }
     rolling_bass(song, PROG_FLIGHT, 1, groove, SETTLED, 0.85, 0.45, rng, 0.3);
-    pads(song, PROG_FLIGHT, 1, groove, SETTLED, 0.4, 0.3, 0.45);
+    pads(song, PROG_FLIGHT, 1, groove, SETTLED, 0.4, 0.35, 0.55);
+    // A dark arpeggio whose filter opens over the whole stretch: the first long sweep of the flight.
+    arpeggio(song, PROG_FLIGHT, 1, groove, SETTLED, 0.4, 0.15, 0.5, 0);
 
     // Settled: the groove opens up with offbeat open hats and the hopeful chords.
     section_hit(song, std::ceil(SETTLED), 0.5);

@@ -178,7 +178,7 @@ void play_hat(Bus* bus, const Channel& ch, const Note& n)
     static const double RATIOS[3] = {2.0, 4.16, 6.79};
     Rng rng = note_rng(n, 4);
     Svf high{};
-    svf_set(&high, 6500.0 + 3000.0 * n.tone0, 0.8);
+    svf_set(&high, 5000.0 + 3000.0 * n.tone0, 0.8);
     double tau = n.length;
     size_t start = to_frame(n.time), frames = voice_frames(bus, start, tau * 5.0 + 0.002);
     PanGains pan = pan_gains(n.pan);

@@ -22,18 +22,22 @@ static const int OVERSAMPLE_PHASES = 3;       // positions between samples: 1/4,
 
 // ---------------------------------------------------------------- internal helpers
 static double interp_coeffs[OVERSAMPLE_PHASES][OVERSAMPLE_TAPS];
+static double interp_bound = 0.0;   // largest sum of |coefficients|: how far a point can exceed its neighbours
 
 static void init_interp()
 {
     // Hann-windowed sinc, centred between taps 7 and 8.
+    interp_bound = 0.0;
     for (int p = 0; p < OVERSAMPLE_PHASES; p++) {
-        double frac = (p + 1) * 0.25;
+        double frac = (p + 1) * 0.25, sum = 0.0;
         for (int k = 0; k < OVERSAMPLE_TAPS; k++) {
             double x = frac - (k - 7);
             double sinc = std::fabs(x) < 1e-12 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
             double window = 0.5 * (1.0 + std::cos(M_PI * x / 8.0));
             interp_coeffs[p][k] = sinc * window;
+            sum += std::fabs(interp_coeffs[p][k]);
         }
+        interp_bound = std::max(interp_bound, sum);
     }
 }
 
@@ -52,12 +56,31 @@ static float channel_peak(const std::vector<float>& x, size_t i)
     return peak;
 }
 
-static std::vector<float> peak_envelope(const Stereo& s)
+// Per-sample peak over both channels, oversampled wherever the result could
+// reach `threshold`; elsewhere the plain sample peak, which is also below it.
+// Skipping the quiet blocks saves most of the interpolation work.
+static std::vector<float> peak_envelope(const Stereo& s, double threshold)
 {
     init_interp();
-    std::vector<float> peak(s.left.size());
-    for (size_t i = 0; i < peak.size(); i++) peak[i] = std::max(channel_peak(s.left, i), channel_peak(s.right, i));
+    size_t n = s.left.size(), block = 64;
+    std::vector<float> peak(n);
+    for (size_t b0 = 0; b0 < n; b0 += block) {
+        size_t b1 = std::min(n, b0 + block), lo = b0 >= 7 ? b0 - 7 : 0, hi = std::min(n, b1 + 9);
+        float near = 0.0f;
+        for (size_t j = lo; j < hi; j++) near = std::max(near, std::max(std::fabs(s.left[j]), std::fabs(s.right[j])));
+        bool exact = near * interp_bound >= threshold;
+        for (size_t i = b0; i < b1; i++)
+            peak[i] = exact ? std::max(channel_peak(s.left, i), channel_peak(s.right, i))
+                            : std::max(std::fabs(s.left[i]), std::fabs(s.right[i]));
+    }
     return peak;
+}
+
+static float sample_peak(const Stereo& s)
+{
+    float top = 0.0f;
+    for (size_t i = 0; i < s.left.size(); i++) top = std::max(top, std::max(std::fabs(s.left[i]), std::fabs(s.right[i])));
+    return top;
 }
 
 // K-weighting at 44.1 kHz: a high shelf for the head's boost around 2 kHz and a
@@ -235,19 +258,28 @@ double integrated_loudness(const Stereo& s)
 
 double true_peak_db(const Stereo& s)
 {
-    std::vector<float> peak = peak_envelope(s);
+    // Only points that could beat the highest sample need oversampling.
+    std::vector<float> peak = peak_envelope(s, sample_peak(s));
     float top = peak.empty() ? 0.0f : *std::max_element(peak.begin(), peak.end());
     return 20.0 * std::log10(top + 1e-12);
 }
 
 MasterReport master(Stereo* s, double target_lufs, double ceiling_dbtp)
 {
-    // The limiter lowers loudness a little; a few rounds settle the gain.
-    std::vector<float> peak = peak_envelope(*s);
+    // The limiter lowers loudness a little; a few rounds settle the gain. The
+    // peak envelope is exact for every gain up to envelope_db and is redone
+    // should the gain ever climb past it.
+    static const double ENVELOPE_HEADROOM_DB = 3.0;
     double ceiling = db_gain(ceiling_dbtp), gain_db = target_lufs - integrated_loudness(*s);
+    double envelope_db = gain_db + ENVELOPE_HEADROOM_DB;
+    std::vector<float> peak = peak_envelope(*s, ceiling / db_gain(envelope_db));
     MasterReport report = {0.0, 0.0, 0.0, 0.0};
     Stereo limited;
     for (int round = 0; round < 4; round++) {
+        if (gain_db > envelope_db) {
+            envelope_db = gain_db + ENVELOPE_HEADROOM_DB;
+            peak = peak_envelope(*s, ceiling / db_gain(envelope_db));
+        }
         report.max_reduction_db = limit(*s, peak, db_gain(gain_db), ceiling, &limited);
         report.loudness = integrated_loudness(limited);
         report.gain_db = gain_db;

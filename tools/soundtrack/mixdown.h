@@ -9,7 +9,7 @@
 
 // ---------------------------------------------------------------- constants
 inline constexpr double TARGET_LUFS = -14.0;          // integrated loudness of the finished song
-inline constexpr double CEILING_DBTP = -2.0;          // leaves room for the encoder's overshoot below -1 dBTP
+inline constexpr double CEILING_DBTP = -2.3;          // leaves room for the encoder's overshoot below -1 dBTP
 
 // ---------------------------------------------------------------- records
 struct Stereo { std::vector<float> left, right; };   // one finished stereo signal
