@@ -1,5 +1,6 @@
 // Capture: frame-exact output. Frame n shows the song at n x 40 ms and is written
-// as an uncompressed 24-bit BMP "kro%05i.bmp".
+// as an uncompressed 24-bit BMP "kro%05i.bmp" (rows padded to 4 bytes as BMP
+// requires; no padding for widths that are a multiple of 4).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,15 @@ extern int32_t capture_frame;      // capture frames begun so far
 extern int32_t bmp_file_index;     // number in the next file name
 extern const char* capture_dir;    // folder for the files; null is the working directory
 
-// ---------------------------------------------------------------- functions
+// ---------------------------------------------------------------- capture run
+int capture_prepare(const char* dir, int first_frame, int end_frame);   // counters at first_frame, end -1: no end; dir created; 0 after a report
+void capture_preroll();                                             // before the first frame: rebuild the volume feed a run from 0 would hold
+
+// ---------------------------------------------------------------- volume feed history (shared with shots)
+int feeds_volume(float t);                                          // 1 when the frame at t writes a volume slice
+void feed_volume_history(float t);                                  // tex_volume and slice_index as a capture run reaching t left them
+
+// ---------------------------------------------------------------- files
 void save_frame_bmp();                                              // read the back buffer, write the next file
 int write_bmp(const char* path, const uint8_t* rgb_rows_bottom_first, int width, int height);   // 1 on success
 void bmp_header(uint8_t header[BMP_HEADER_SIZE], int width, int height);   // the 54 header bytes

@@ -42,9 +42,16 @@ static void select_capture(const Options* o)
 {
     // "dw" keeps its meaning; --capture DIR is the same mode with a folder.
     if (o->capture_tail || o->capture_dir) capture_mode = 1;
-    if (o->capture_dir) capture_dir = o->capture_dir;
-    // Capture range (--frames A:B): the capture module starts the frame counters
-    // at A and raises a quit request after B - 1; wire its calls here.
+}
+
+// The folder exists and the counters stand at the range's first frame before any
+// window opens; a range ends with a quit request after its last frame.
+static int prepare_capture(const Options* o)
+{
+    if (!capture_mode) return 1;
+    int first = o->has_frames ? o->frame_first : 0;
+    int end = o->has_frames ? o->frame_end : -1;
+    return capture_prepare(o->capture_dir, first, end);
 }
 
 // Steps 4 to 8 of the start-up: a black frame, the pause, then the music.
@@ -96,6 +103,7 @@ int main(int argc, char** argv)
     }
 
     select_capture(&options);
+    if (!prepare_capture(&options)) return 1;
     if (options_batch(&options)) report_enable_boxes(0);
     if (!platform_video_init(options.headless)) return 1;
 
@@ -105,6 +113,7 @@ int main(int argc, char** argv)
     precalculate();
     if (options.shots_dir) return run_shots(&options);
 
+    if (capture_mode) capture_preroll();
     start_music(&options);
     run_main_loop();
 

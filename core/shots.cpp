@@ -23,51 +23,7 @@
 #include <system_error>
 #include <vector>
 
-// ---------------------------------------------------------------- constants
-static constexpr int FEED_HISTORY_FRAMES = VOLUME_SIZE - 1;   // the slices the shot's own frame does not write
-static constexpr float FEED_START = 26.0f;                    // segment 3 feeds the volume above this
-static constexpr double MS_PER_PATTERN = 60000.0 * 16.0 / double(SONG_TEMPO);
-
 // ---------------------------------------------------------------- internal helpers
-static float position_at_ms(double ms)
-{
-    return float(ms / 60000.0 * double(SONG_TEMPO) / 16.0);
-}
-
-// The millisecond time of a position. A position that a capture frame shows maps
-// back to that frame's whole 40 ms step, so its history uses exactly the capture's
-// times; any other position steps back from its own time.
-static double ms_of_position(float t)
-{
-    double ms = double(t) * MS_PER_PATTERN;
-    double frame_ms = std::round(ms / CAPTURE_FRAME_MS) * CAPTURE_FRAME_MS;
-    return position_at_ms(frame_ms) == t ? frame_ms : ms;
-}
-
-static int feeds_volume(float t)
-{
-    return segment_for_position(t) == 3 && t > FEED_START;
-}
-
-// Rebuilds tex_volume and slice_index as a capture run reaching t would have
-// left them: slice_index counts every feeding frame before t, and the last 127
-// of those frames are fed again (the volume starts transparent black).
-static void feed_history(float t)
-{
-    double ms = ms_of_position(t);
-    int before = 0;
-    while (feeds_volume(position_at_ms(ms - CAPTURE_FRAME_MS * double(before + 1)))) before++;
-    int replay = before < FEED_HISTORY_FRAMES ? before : FEED_HISTORY_FRAMES;
-    volume_init();
-    slice_index = (before - replay) % VOLUME_SIZE;
-    rt_push(rt_screen_a);
-    for (int k = replay; k >= 1; k--) {
-        float tk = position_at_ms(ms - CAPTURE_FRAME_MS * double(k));
-        volume_feed(tk, segment_3_params(tk).v);
-    }
-    rt_pop();
-}
-
 static void png_error_quiet(png_structp png, png_const_charp message)
 {
     warning_messagef("png: %s", message);
@@ -110,7 +66,7 @@ static std::vector<unsigned char> read_window(int width, int height)
 
 static int shoot(const char* dir, float t)
 {
-    if (feeds_volume(t)) feed_history(t);
+    if (feeds_volume(t)) feed_volume_history(t);
     timeline_render(t);
     int width = display_settings.width, height = display_settings.height;
     std::vector<unsigned char> pixels = read_window(width, height);

@@ -1,0 +1,450 @@
+// The settings dialog: a small modal GTK3 window shown before any SDL window. The
+// viewer picks a display mode, an aspect ratio and three options; Run writes them
+// into display_settings, Exit or closing ends the production before it starts.
+// Every failing platform step stops with its own numbered message, so a report
+// from a viewer names the exact step; the steps go through a table of function
+// pointers so that each of them can be made to fail on purpose.
+#include "platform/settings_dialog.h"
+
+#include "platform/display_settings.h"
+#include "platform/report.h"
+#include "platform/window.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// ---------------------------------------------------------------- constants
+static constexpr const char* MODE_ENTRY_FORMAT = "%s: %d x %d, %d bpp %d Hz";
+static constexpr const char* ASPECT_TEXTS[] = {"4:3", "16:10", "16:9"};
+static constexpr int RESULT_EXIT = 0, RESULT_RUN = 1;
+static constexpr int PICTURE_X = 2, PICTURE_Y = 2;
+static constexpr int DIALOG_WIDTH_DU = 216, DIALOG_HEIGHT_DU = 120;
+static constexpr int COLUMN_TEXT = 0, COLUMN_DATA = 1;
+
+// Where each control sits, in dialog units of the original layout; a dialog unit
+// is 1.5 pixels across and 1.625 pixels down at the dialog's 8-point font.
+struct ControlPlace {
+    int id;
+    int x, y, width, height;
+    const char* text;
+};
+static constexpr ControlPlace PLACES[] = {
+    {ID_GROUP, 2, 99, 136, 19, nullptr},
+    {ID_MODE_LIST, 2, 64, 182, 37, nullptr},
+    {ID_ASPECT_LIST, 186, 64, 28, 37, nullptr},
+    {ID_FULLSCREEN, 6, 105, 46, 11, "Fullscreen"},
+    {ID_LOOP, 56, 105, 32, 11, "Loop"},
+    {ID_EXIT, 142, 103, 34, 15, "Exit"},
+    {ID_RUN, 180, 103, 34, 15, "Run"},
+    {ID_ANTIALIAS, 92, 105, 42, 11, "Anti-alias"},
+};
+
+// ---------------------------------------------------------------- globals (per run)
+static const DialogOps* ops = nullptr;   // null: the real steps
+
+// ---------------------------------------------------------------- internal helpers
+static int du_x(int units) { return units * 3 / 2; }
+static int du_y(int units) { return units * 13 / 8; }
+
+static const DialogOps* steps() { return ops ? ops : dialog_ops_platform(); }
+
+static void numbered_error(int number)
+{
+    fatal_errorf("Error %04d", number);
+}
+
+static int override_set() { return std::getenv("FUCK_MORX") != nullptr; }
+
+struct FindByName {
+    const char* name;
+    GtkWidget* found;
+};
+
+static void find_in_children(GtkWidget* widget, gpointer data);
+
+static void find_by_name(GtkWidget* widget, FindByName* search)
+{
+    if (search->found) return;
+    if (std::strcmp(gtk_widget_get_name(widget), search->name) == 0) {
+        search->found = widget;
+        return;
+    }
+    if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), find_in_children, search);
+}
+
+static void find_in_children(GtkWidget* widget, gpointer data)
+{
+    find_by_name(widget, static_cast<FindByName*>(data));
+}
+
+static GtkWidget* platform_find_control(GtkWidget* dialog, int id)
+{
+    if (!dialog) return nullptr;
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", id);
+    FindByName search = {name, nullptr};
+    gtk_container_forall(GTK_CONTAINER(dialog), find_in_children, &search);
+    return search.found;
+}
+
+static GtkListStore* list_store(GtkWidget* list)
+{
+    if (!list || !GTK_IS_TREE_VIEW(list)) return nullptr;
+    return GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(list)));
+}
+
+static int list_iter(GtkWidget* list, int index, GtkTreeIter* iter)
+{
+    GtkListStore* store = list_store(list);
+    if (!store || index < 0) return 0;
+    return gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), iter, nullptr, index);
+}
+
+static int platform_list_add(GtkWidget* list, const char* text)
+{
+    GtkListStore* store = list_store(list);
+    if (!store) return -1;
+    GtkTreeIter iter;
+    gtk_list_store_append(store, &iter);
+    gtk_list_store_set(store, &iter, COLUMN_TEXT, text, COLUMN_DATA, 0, -1);
+    return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr) - 1;
+}
+
+static int platform_list_set_data(GtkWidget* list, int index, int data)
+{
+    GtkTreeIter iter;
+    if (!list_iter(list, index, &iter)) return 0;
+    gtk_list_store_set(list_store(list), &iter, COLUMN_DATA, data, -1);
+    return 1;
+}
+
+static int platform_list_select(GtkWidget* list, int index)
+{
+    GtkTreeIter iter;
+    if (!list_iter(list, index, &iter)) return 0;
+    GtkTreePath* path = gtk_tree_model_get_path(gtk_tree_view_get_model(GTK_TREE_VIEW(list)), &iter);
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(list), path, nullptr, FALSE);
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), path);
+    gtk_tree_path_free(path);
+    return 1;
+}
+
+static int platform_list_selection(GtkWidget* list)
+{
+    if (!list_store(list)) return -1;
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), &model, &iter)) return -1;
+    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+    int index = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    return index;
+}
+
+static int platform_list_data(GtkWidget* list, int index)
+{
+    GtkTreeIter iter;
+    if (!list_iter(list, index, &iter)) return -1;
+    gint data = -1;
+    gtk_tree_model_get(GTK_TREE_MODEL(list_store(list)), &iter, COLUMN_DATA, &data, -1);
+    return data;
+}
+
+static void platform_check_set(GtkWidget* dialog, int id, int checked)
+{
+    GtkWidget* box = platform_find_control(dialog, id);
+    if (box && GTK_IS_TOGGLE_BUTTON(box)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(box), checked != 0);
+}
+
+static int platform_check_get(GtkWidget* dialog, int id)
+{
+    GtkWidget* box = platform_find_control(dialog, id);
+    return box && GTK_IS_TOGGLE_BUTTON(box) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box));
+}
+
+static GdkPixbuf* platform_picture_load(const char* path)
+{
+    return gdk_pixbuf_new_from_file(path, nullptr);
+}
+
+static int platform_picture_size(GdkPixbuf* picture, int* width, int* height)
+{
+    *width = gdk_pixbuf_get_width(picture);
+    *height = gdk_pixbuf_get_height(picture);
+    return *width > 0 && *height > 0;
+}
+
+// Unscaled, a plain copy: the picture's pixels replace what is below them.
+static int platform_picture_copy(GdkPixbuf* picture, cairo_t* target, int x, int y)
+{
+    cairo_save(target);
+    gdk_cairo_set_source_pixbuf(target, picture, x, y);
+    cairo_set_operator(target, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(target);
+    cairo_restore(target);
+    return cairo_status(target) == CAIRO_STATUS_SUCCESS;
+}
+
+static void platform_picture_free(GdkPixbuf* picture)
+{
+    if (picture) g_object_unref(picture);
+}
+
+static constexpr DialogOps PLATFORM_OPS = {
+    platform_find_control, platform_list_add,   platform_list_set_data, platform_list_select,
+    platform_list_selection, platform_list_data, platform_check_set,    platform_check_get,
+    enumerate_display_mode, platform_picture_load, platform_picture_size, platform_picture_copy,
+    platform_picture_free,
+};
+
+static GtkWidget* new_list(int id)
+{
+    GtkListStore* store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_INT);
+    GtkWidget* list = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(list), FALSE);
+    gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(list), -1, "", gtk_cell_renderer_text_new(), "text",
+                                                COLUMN_TEXT, nullptr);
+    gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(list)), GTK_SELECTION_SINGLE);
+    gtk_widget_set_name(list, id == ID_MODE_LIST ? "1005" : "1006");
+    return list;
+}
+
+// Lists sit in a sunken scrolled frame; only the mode list gets a vertical bar.
+static GtkWidget* framed_list(int id)
+{
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                   id == ID_MODE_LIST ? GTK_POLICY_ALWAYS : GTK_POLICY_EXTERNAL);
+    gtk_container_add(GTK_CONTAINER(scroller), new_list(id));
+    return scroller;
+}
+
+static void respond(GtkWidget* dialog, int result)
+{
+    gtk_dialog_response(GTK_DIALOG(dialog), result);
+}
+
+static void on_run_clicked(GtkButton*, gpointer dialog)
+{
+    settings_dialog_run(GTK_WIDGET(dialog));
+    respond(GTK_WIDGET(dialog), RESULT_RUN);
+}
+
+static void on_exit_clicked(GtkButton*, gpointer dialog)
+{
+    respond(GTK_WIDGET(dialog), RESULT_EXIT);
+}
+
+static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer dialog)
+{
+    settings_dialog_paint(GTK_WIDGET(dialog), cr);
+    return FALSE;
+}
+
+// Return presses the default button Run unless a button has the focus (then that
+// button is pressed); Escape is a command the dialog ignores, as it has no close box.
+static gboolean on_key(GtkWidget* dialog, GdkEventKey* event, gpointer)
+{
+    if (event->keyval == GDK_KEY_Escape) return TRUE;
+    if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter) return FALSE;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+    if (focus && GTK_IS_BUTTON(focus) && !GTK_IS_TOGGLE_BUTTON(focus)) return FALSE;
+    GtkWidget* run = platform_find_control(dialog, ID_RUN);
+    if (run) gtk_button_clicked(GTK_BUTTON(run));
+    return TRUE;
+}
+
+static GtkWidget* new_control(const ControlPlace& place, GtkWidget* dialog)
+{
+    GtkWidget* widget = nullptr;
+    switch (place.id) {
+    case ID_GROUP: widget = gtk_frame_new(nullptr); break;
+    case ID_MODE_LIST:
+    case ID_ASPECT_LIST: return framed_list(place.id);
+    case ID_RUN:
+        widget = gtk_button_new_with_label(place.text);
+        g_signal_connect(widget, "clicked", G_CALLBACK(on_run_clicked), dialog);
+        break;
+    case ID_EXIT:
+        widget = gtk_button_new_with_label(place.text);
+        g_signal_connect(widget, "clicked", G_CALLBACK(on_exit_clicked), dialog);
+        break;
+    default: widget = gtk_check_button_new_with_label(place.text); break;
+    }
+    if (GTK_IS_BUTTON(widget) && !GTK_IS_TOGGLE_BUTTON(widget)) gtk_button_set_relief(GTK_BUTTON(widget), GTK_RELIEF_NONE);
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", place.id);
+    gtk_widget_set_name(widget, name);
+    return widget;
+}
+
+static void add_controls(GtkWidget* dialog, GtkWidget* layout)
+{
+    for (const ControlPlace& place : PLACES) {
+        GtkWidget* widget = new_control(place, dialog);
+        gtk_widget_set_size_request(widget, du_x(place.width), du_y(place.height));
+        gtk_fixed_put(GTK_FIXED(layout), widget, du_x(place.x), du_y(place.y));
+    }
+    GtkWidget* run = platform_find_control(dialog, ID_RUN);
+    gtk_widget_set_can_default(run, TRUE);
+    gtk_window_set_default(GTK_WINDOW(dialog), run);
+    gtk_widget_set_can_focus(run, FALSE);   // the default button carries no tab stop
+}
+
+// One qualifying mode: its entry, its number, the number check and, for the
+// first one, the selection.
+static void list_mode(GtkWidget* list, int mode_number, const DisplayMode& mode, int first)
+{
+    const DialogOps* s = steps();
+    char text[256];
+    std::snprintf(text, sizeof text, MODE_ENTRY_FORMAT, mode.device_name ? mode.device_name : "", mode.width,
+                  mode.height, mode.bits_per_pixel, mode.refresh_rate);
+    int index = s->list_add(list, text);
+    if (index < 0) numbered_error(5127);
+    if (!s->list_set_data(list, index, mode_number)) numbered_error(1189);
+    if (mode_number > MODE_NUMBER_LIMIT) numbered_error(7661);
+    if (first && !s->list_select(list, index)) numbered_error(8812);
+}
+
+static int fill_mode_list(GtkWidget* dialog)
+{
+    const DialogOps* s = steps();
+    GtkWidget* list = s->find_control(dialog, ID_MODE_LIST);
+    if (!list) numbered_error(7251);
+    int any_size = override_set();
+    int listed = 0;
+    DisplayMode mode;
+    for (int n = 0; s->enumerate_mode(n, &mode); n++) {
+        if (!display_mode_qualifies(&mode, any_size)) continue;
+        listed++;
+        list_mode(list, n, mode, listed == 1);
+    }
+    return listed;
+}
+
+static void fill_aspect_list(GtkWidget* dialog)
+{
+    static constexpr int ADD_ERRORS[] = {7989, 8661, 8491};
+    static constexpr int DATA_ERRORS[] = {7619, 6561, 9914};
+    const DialogOps* s = steps();
+    GtkWidget* list = s->find_control(dialog, ID_ASPECT_LIST);
+    if (!list) numbered_error(6109);
+    for (int i = 0; i < 3; i++) {
+        int index = s->list_add(list, ASPECT_TEXTS[i]);
+        if (index < 0) numbered_error(ADD_ERRORS[i]);
+        if (!s->list_set_data(list, index, i)) numbered_error(DATA_ERRORS[i]);
+        if (i == 0 && !s->list_select(list, index)) numbered_error(1231);
+    }
+}
+
+// A failed read yields -1 (the display's current mode, or an aspect value the
+// switch below rejects), and the dialog goes on with it under the override.
+static int read_list(GtkWidget* dialog, int id, int find_error, int selection_error, int data_error)
+{
+    const DialogOps* s = steps();
+    GtkWidget* list = s->find_control(dialog, id);
+    if (!list) numbered_error(find_error);
+    int index = s->list_selection(list);
+    if (index < 0) numbered_error(selection_error);
+    int data = s->list_data(list, index);
+    if (data < 0) numbered_error(data_error);
+    return data;
+}
+
+// ---------------------------------------------------------------- public functions
+const DialogOps* dialog_ops_platform() { return &PLATFORM_OPS; }
+
+void dialog_set_ops(const DialogOps* given) { ops = given; }
+
+// GTK would switch the process to the user's locale; numbers everywhere else are
+// read and written in the C locale, so it must not.
+int settings_dialog_gtk_start()
+{
+    gtk_disable_setlocale();
+    return gtk_init_check(nullptr, nullptr) ? 1 : 0;
+}
+
+GtkWidget* settings_dialog_create()
+{
+    GtkWidget* dialog = gtk_dialog_new();
+    gtk_window_set_title(GTK_WINDOW(dialog), DIALOG_CAPTION);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+    gtk_window_set_deletable(GTK_WINDOW(dialog), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_type_hint(GTK_WINDOW(dialog), GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    GtkWidget* layout = gtk_fixed_new();
+    gtk_widget_set_size_request(layout, du_x(DIALOG_WIDTH_DU), du_y(DIALOG_HEIGHT_DU));
+    GtkWidget* picture = gtk_drawing_area_new();
+    gtk_widget_set_size_request(picture, du_x(DIALOG_WIDTH_DU), du_y(64));
+    g_signal_connect(picture, "draw", G_CALLBACK(on_draw), dialog);
+    gtk_fixed_put(GTK_FIXED(layout), picture, 0, 0);
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), layout, TRUE, TRUE, 0);
+    add_controls(dialog, layout);
+    g_signal_connect(dialog, "key-press-event", G_CALLBACK(on_key), nullptr);
+    return dialog;
+}
+
+int settings_dialog_init(GtkWidget* dialog)
+{
+    steps()->check_set(dialog, ID_FULLSCREEN, 1);
+    steps()->check_set(dialog, ID_LOOP, 0);
+    steps()->check_set(dialog, ID_ANTIALIAS, 0);
+    int listed = fill_mode_list(dialog);
+    if (listed == 0) fatal_errorf("Could not find any suitable display modes");
+    fill_aspect_list(dialog);
+    return listed > 0;
+}
+
+void settings_dialog_paint(GtkWidget* dialog, cairo_t* cr)
+{
+    (void)dialog;
+    const DialogOps* s = steps();
+    GdkPixbuf* picture = s->picture_load(DIALOG_PICTURE_PATH);
+    if (!picture) {
+        numbered_error(1299);
+        return;   // nothing to draw under the override
+    }
+    int width = 0, height = 0;
+    if (!s->picture_size(picture, &width, &height)) numbered_error(8162);
+    if (!s->picture_copy(picture, cr, PICTURE_X, PICTURE_Y)) numbered_error(1712);
+    s->picture_free(picture);
+}
+
+void settings_dialog_run(GtkWidget* dialog)
+{
+    const DialogOps* s = steps();
+    display_settings.fullscreen = s->check_get(dialog, ID_FULLSCREEN) ? 1 : 0;
+    display_settings.loop = s->check_get(dialog, ID_LOOP) ? 1 : 0;
+    display_settings.antialias = s->check_get(dialog, ID_ANTIALIAS) ? 1 : 0;
+    display_settings.mode_number = read_list(dialog, ID_MODE_LIST, 9456, 7678, 3256);
+    int aspect = read_list(dialog, ID_ASPECT_LIST, 4589, 9822, 6123);
+    if (aspect < 0 || aspect > 2) numbered_error(9218);
+    display_settings_set_aspect(aspect);   // any other value keeps the ratio and derives the factor
+}
+
+void settings_dialog_destroy(GtkWidget* dialog)
+{
+    if (dialog) gtk_widget_destroy(dialog);
+    while (gtk_events_pending()) gtk_main_iteration();
+}
+
+int run_settings_dialog()
+{
+    if (!settings_dialog_gtk_start()) {
+        fatal_error("The settings dialog needs a display: none could be opened (--no-dialog or --headless run without it)");
+        std::exit(1);   // even under the override there is no dialog to go on with
+    }
+    GtkWidget* dialog = settings_dialog_create();
+    settings_dialog_init(dialog);
+    gtk_widget_show_all(dialog);
+    int result = gtk_dialog_run(GTK_DIALOG(dialog));
+    settings_dialog_destroy(dialog);
+    return result == RESULT_RUN ? 1 : 0;
+}
