@@ -725,3 +725,26 @@ TEST_F(ShaderTest, DistortionMovesEdgesAndItsSheenNeverBurnsOut)
         EXPECT_GT(brightest, 150) << "metallic " << metallic << " darkens white";
     }
 }
+
+// The pass's rotation on the modelview carries the camera around the object;
+// the translation alone changes nothing.
+TEST_F(ShaderTest, TurningTheModelviewMovesTheCameraAroundTheObject)
+{
+    load_all_shaders();
+    GLuint texture = grey_noise_texture();
+    const float c0[4] = {0.7352f, -0.4312f, -0.7957f, 0.2352f};
+    auto differing = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+        size_t count = 0;
+        for (size_t i = 0; i < a.size(); i += 4) count += std::abs(a[i + 3] - b[i + 3]) > 64;
+        return (double)count / (double)(a.size() / 4);
+    };
+    std::vector<unsigned char> front = draw_quaternion(shader_raycastq2, 8.0f, c0, texture, orbit_transform, 0.0f);
+    std::vector<unsigned char> side = draw_quaternion(shader_raycastq2, 8.0f, c0, texture, orbit_transform, 90.0f / 70.0f);
+    std::vector<unsigned char> front_again = draw_quaternion(shader_raycastq2, 8.0f, c0, texture,
+                                                             [](float) { glTranslatef(0, 0, -0.5f); }, 0.0f);
+    EXPECT_GT(differing(front, side), 0.02) << "a quarter turn shows another silhouette";
+    EXPECT_EQ(differing(front, front_again), 0.0);
+    std::vector<unsigned char> level = draw_quaternion(shader_raycastq3, 9.75f, c0, texture, tilt_transform, 0.0f);
+    std::vector<unsigned char> above = draw_quaternion(shader_raycastq3, 9.75f, c0, texture, tilt_transform, 88.0f);
+    EXPECT_GT(differing(level, above), 0.02) << "the tilt looks from above";
+}
