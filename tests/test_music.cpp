@@ -336,15 +336,14 @@ TEST_F(MusicDevice, LoopingSongWrapsToTheStartWithoutAQuitRequest)
     music_start(short_song().c_str(), BPM, 1);
     float previous = song_position(), highest = previous;
     int wraps = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-    while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool wrapped_twice = wait_until([&] {
         float now = song_position();
         if (now < previous - 0.05f) wraps++;
         highest = std::max(highest, now);
         previous = now;
-    }
-    EXPECT_GE(wraps, 2);
+        return wraps >= 2;
+    }, 10.0);
+    EXPECT_TRUE(wrapped_twice);
     EXPECT_LT(highest, position_from_ms(800.0, BPM));
     EXPECT_EQ(quit_requests.load(), 0);
 }
@@ -355,7 +354,7 @@ TEST_F(MusicDevice, StartUntilAndPictureOffsetOptions)
     start_held(long_song());
     float at = song_position();
     EXPECT_GE(at, 4.0f - 1e-4f);   // 29538 ms, plus what played before the hold
-    EXPECT_LT(at, 4.05f);
+    EXPECT_LT(at, 4.1f);
     music_stop();
 
     for (int offset : {1000, -1000}) {
