@@ -6,7 +6,8 @@
 //
 // Two threads meet here. The SDL audio thread runs fill_audio with the device lock
 // held; the main thread takes the same lock before it reads or changes anything in
-// `device_shared`. Nothing else is shared, except quit_requests, which is atomic.
+// `device_shared`. Besides that the callback only reads `device_latency`, written
+// before the device first runs, and raises quit_requests, which is atomic.
 #include "music/music.h"
 
 #include "core/run_state.h"
