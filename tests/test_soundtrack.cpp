@@ -226,6 +226,19 @@ TEST(SoundtrackGenerator, SameBytesOnEveryRun)
     std::remove(b.c_str());
 }
 
+TEST(SoundtrackGenerator, RendersEvenTooShortToMeasureLoudness)
+{
+    // Under 400 ms there is no loudness block to measure: the render must still
+    // come out finite and exact in length rather than crash the encoder.
+    std::string out = temp_path("short.mp3");
+    ProcessResult r = run_process({GENERATOR, out, "--patterns", "0.01"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    Decoded d = decode(out);
+    EXPECT_EQ(d.frames, (size_t)std::llround(0.01 * PATTERN_SECONDS * RATE));
+    EXPECT_LT(d.peak, 1.0);
+    std::remove(out.c_str());
+}
+
 TEST(SoundtrackGenerator, RefusesBadArgumentsAndUnwritablePaths)
 {
     std::string out = temp_path("refused.mp3");

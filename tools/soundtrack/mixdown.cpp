@@ -270,7 +270,9 @@ MasterReport master(Stereo* s, double target_lufs, double ceiling_dbtp)
     // peak envelope is exact for every gain up to envelope_db and is redone
     // should the gain ever climb past it.
     static const double ENVELOPE_HEADROOM_DB = 3.0;
-    double ceiling = db_gain(ceiling_dbtp), gain_db = target_lufs - integrated_loudness(*s);
+    // Too short or silent to measure (a render of a fraction of a second): no gain.
+    double loudness = integrated_loudness(*s);
+    double ceiling = db_gain(ceiling_dbtp), gain_db = std::isfinite(loudness) ? target_lufs - loudness : 0.0;
     double envelope_db = gain_db + ENVELOPE_HEADROOM_DB;
     std::vector<float> peak = peak_envelope(*s, ceiling / db_gain(envelope_db));
     MasterReport report = {0.0, 0.0, 0.0, 0.0};
@@ -284,7 +286,7 @@ MasterReport master(Stereo* s, double target_lufs, double ceiling_dbtp)
         report.loudness = integrated_loudness(limited);
         report.gain_db = gain_db;
         double miss = target_lufs - report.loudness;
-        if (std::fabs(miss) < 0.05) break;
+        if (!std::isfinite(miss) || std::fabs(miss) < 0.05) break;
         gain_db += miss;
     }
     *s = std::move(limited);
