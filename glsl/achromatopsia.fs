@@ -44,7 +44,7 @@ void main()
     float grey = dot(c, LUMA);
     c = mix(c, vec3(grey), clamp(intensity, 0.0, 1.0));
     c = mix(c, vec3(smoothstep(0.35, 0.65, grey)), clamp(bw, 0.0, 1.0));
-    c = s_curve(clamp(c, 0.0, 1.0), (contrast - 1.0) * 0.55);
+    c = s_curve(clamp(c, 0.0, 1.0), (contrast - 1.0) * 0.4);
 
     float close = clamp((ofade - 1.0) / 41.0, 0.0, 1.0);
     float radius = mix(2.2, 0.2, sqrt(close));

@@ -40,13 +40,6 @@ float bayer8(vec2 a)
     return bayer2(0.25 * a) * 0.0625 + bayer2(0.5 * a) * 0.25 + bayer2(a);
 }
 
-// Highlights roll off instead of clipping, so a strong glow stays shaped.
-vec3 shoulder(vec3 c)
-{
-    vec3 over = max(c - 0.75, 0.0);
-    return min(c, 0.75) + 0.25 * (1.0 - exp(-over * 4.0));
-}
-
 void main()
 {
     vec3 low = lo_smooth(uv);
@@ -59,7 +52,9 @@ void main()
     }
     // Mostly the bright parts glow: the weight grows with the blurred light itself.
     vec3 glow = low * (0.2 + 0.5 * low);
-    vec3 c = shoulder(high + glow);
+    // Screen the glow over the picture: it lights the dark surroundings of
+    // bright parts and cannot push what is already bright past white.
+    vec3 c = 1.0 - (1.0 - clamp(high, 0.0, 1.0)) * (1.0 - clamp(glow, 0.0, 1.0));
     float n = max(steps, 1.0);
     float threshold = bayer8(gl_FragCoord.xy) + 0.5 / 64.0;
     c = floor(c * n + threshold) / n;

@@ -654,7 +654,7 @@ TEST_F(ShaderTest, GradingTakesColourAwayBendsTonesAndClosesTheIris)
     EXPECT_NEAR(centre(0, 2), 40, 3);
     const double luma = 0.299 * 200 + 0.587 * 80 + 0.114 * 40;
     for (int c = 0; c < 3; c++) EXPECT_NEAR(centre(1, c), luma, 3) << "channel " << c;
-    EXPECT_LT(centre(2, 0), luma - 15) << "a dark grey gets darker under contrast";
+    EXPECT_LT(centre(2, 0), luma - 8) << "a dark grey gets darker under contrast";
     EXPECT_EQ(centre(2, 0), centre(2, 2)) << "contrast keeps grey grey";
     EXPECT_NEAR(centre(3, 0), 200, 12) << "the middle stays open";
     EXPECT_LE(red_at(outs[3], w, 0, 0), 2) << "the corners are closed";
