@@ -14,6 +14,7 @@
 #include "render/render_target.h"
 #include "scenes/precalc.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,16 @@ static void put_u32(uint8_t* at, uint32_t value)
 static size_t bmp_row_bytes(int width)
 {
     return (size_t(width) * 3 + 3) & ~size_t(3);
+}
+
+// Only a regular file that this writer created or truncated is removed: a path
+// that names a device or a pipe is left alone.
+static void remove_partial_file(const char* path)
+{
+    int reason = errno;   // the write's failure is the one worth reporting
+    struct stat info;
+    if (stat(path, &info) == 0 && S_ISREG(info.st_mode)) std::remove(path);
+    errno = reason;
 }
 
 static float position_at_ms(double ms)
@@ -157,6 +168,7 @@ void bmp_header(uint8_t header[BMP_HEADER_SIZE], int width, int height)
 }
 
 // A file that fails part way is removed: every kro file on disk is complete.
+// Rows arrive packed red-green-blue and leave padded blue-green-red.
 int write_bmp(const char* path, const uint8_t* rgb_rows_bottom_first, int width, int height)
 {
     if (!path || !rgb_rows_bottom_first || width <= 0 || height <= 0) return 0;
@@ -178,7 +190,7 @@ int write_bmp(const char* path, const uint8_t* rgb_rows_bottom_first, int width,
         ok = std::fwrite(row.data(), 1, row_bytes, file) == row_bytes;
     }
     if (std::fclose(file) != 0) ok = 0;
-    if (!ok) std::remove(path);
+    if (!ok) remove_partial_file(path);
     return ok;
 }
 

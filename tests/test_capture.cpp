@@ -1,0 +1,239 @@
+// Capture files in process: the 54 header bytes for usual and odd widths, rows
+// decoded with the standard BMP layout, failures that leave no partial file, and
+// the frame read back from a real GL context.
+#include "core/capture.h"
+#include "core/run_state.h"
+#include "platform/display_settings.h"
+#include "platform/gl_entry.h"
+#include "support/gl_context.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- helpers
+static uint32_t u32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+static uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+static std::vector<uint8_t> read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct DecodedBmp {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;   // bottom row first, packed
+    std::vector<uint8_t> padding;   // every padding byte of every row
+};
+
+// The standard layout read independently of the writer: rows of 4-byte multiples.
+static DecodedBmp decode_bmp(const std::vector<uint8_t>& file)
+{
+    DecodedBmp out;
+    if (file.size() < 54) return out;
+    out.width = int(int32_t(u32(file, 18)));
+    out.height = int(int32_t(u32(file, 22)));
+    size_t stride = (size_t(out.width) * 24 + 31) / 32 * 4;
+    size_t offset = u32(file, 10);
+    if (file.size() < offset + stride * size_t(out.height)) return out;
+    for (int y = 0; y < out.height; y++) {
+        const uint8_t* row = file.data() + offset + stride * size_t(y);
+        for (int x = 0; x < out.width; x++) {
+            out.rgb.push_back(row[x * 3 + 2]);
+            out.rgb.push_back(row[x * 3 + 1]);
+            out.rgb.push_back(row[x * 3 + 0]);
+        }
+        for (size_t p = size_t(out.width) * 3; p < stride; p++) out.padding.push_back(row[p]);
+    }
+    return out;
+}
+
+static std::vector<uint8_t> pattern(int width, int height)
+{
+    std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+    for (size_t i = 0; i < rgb.size(); i++) rgb[i] = uint8_t((i * 7 + i / 3) & 0xFF);
+    return rgb;
+}
+
+class CaptureFiles : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("driftglow_capture_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+// ---------------------------------------------------------------- header
+TEST(CaptureHeader, FieldsForUsualAndOddWidths)
+{
+    struct Case {
+        int width, height;
+        uint32_t image_size;
+    };
+    const Case cases[] = {
+        {1024, 768, 2359296},        // multiple of 4: rows packed, the usual sizes
+        {640, 360, 640 * 360 * 3},
+        {1366, 768, 4100u * 768},    // 4098 bytes of pixels padded to 4100
+        {1023, 767, 3072u * 767},    // 3069 padded to 3072
+        {1, 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        std::vector<uint8_t> h(BMP_HEADER_SIZE, 0xEE);
+        bmp_header(h.data(), c.width, c.height);
+        EXPECT_EQ(h[0], 0x42);
+        EXPECT_EQ(h[1], 0x4D);
+        EXPECT_EQ(u32(h, 2), 54 + c.image_size);
+        EXPECT_EQ(u32(h, 6), 0u);   // both reserved words
+        EXPECT_EQ(u32(h, 10), 54u);
+        EXPECT_EQ(u32(h, 14), 40u);
+        EXPECT_EQ(int32_t(u32(h, 18)), c.width);
+        EXPECT_EQ(int32_t(u32(h, 22)), c.height);
+        EXPECT_EQ(u16(h, 26), 1);
+        EXPECT_EQ(u16(h, 28), 24);
+        EXPECT_EQ(u32(h, 30), 0u);
+        EXPECT_EQ(u32(h, 34), c.image_size);
+        for (size_t at = 38; at < 54; at++) EXPECT_EQ(h[at], 0) << "byte " << at;
+    }
+}
+
+// ---------------------------------------------------------------- files
+TEST_F(CaptureFiles, RowsDecodeBackForEveryWidthAndPaddingIsZero)
+{
+    for (int width : {1, 2, 3, 4, 5, 7, 13}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const int height = 3;
+        std::vector<uint8_t> rgb = pattern(width, height);
+        fs::path path = dir / "rows.bmp";
+        ASSERT_EQ(write_bmp(path.c_str(), rgb.data(), width, height), 1);
+        std::vector<uint8_t> file = read_file(path);
+        ASSERT_EQ(file.size(), size_t(u32(file, 2)));
+        DecodedBmp bmp = decode_bmp(file);
+        EXPECT_EQ(bmp.rgb, rgb);
+        for (uint8_t b : bmp.padding) EXPECT_EQ(b, 0);
+        // Blue first on disk: the first pixel's bytes are reversed.
+        EXPECT_EQ(file[54], rgb[2]);
+        EXPECT_EQ(file[56], rgb[0]);
+    }
+}
+
+TEST_F(CaptureFiles, ExistingFileIsOverwritten)
+{
+    fs::path path = dir / "kro00000.bmp";
+    std::ofstream(path) << std::string(100000, 'x');
+    std::vector<uint8_t> rgb = pattern(4, 2);
+    ASSERT_EQ(write_bmp(path.c_str(), rgb.data(), 4, 2), 1);
+    EXPECT_EQ(fs::file_size(path), 54u + 24u);
+    EXPECT_EQ(decode_bmp(read_file(path)).rgb, rgb);
+}
+
+TEST_F(CaptureFiles, FailuresReportZeroAndLeaveNoPartialFile)
+{
+    std::vector<uint8_t> rgb = pattern(8, 8);
+    fs::create_directories(dir / "taken.bmp");   // a folder where the file should go
+    EXPECT_EQ(write_bmp((dir / "taken.bmp").c_str(), rgb.data(), 8, 8), 0);
+    EXPECT_EQ(write_bmp((dir / "missing" / "a.bmp").c_str(), rgb.data(), 8, 8), 0);
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    EXPECT_EQ(write_bmp(nullptr, rgb.data(), 8, 8), 0);
+    EXPECT_EQ(write_bmp((dir / "zero.bmp").c_str(), rgb.data(), 0, 8), 0);
+    EXPECT_FALSE(fs::exists(dir / "zero.bmp"));
+    // A full disk: the write fails at the end and the device itself stays.
+    if (fs::exists("/dev/full")) {
+        EXPECT_EQ(write_bmp("/dev/full", rgb.data(), 8, 8), 0);
+        struct stat info;
+        ASSERT_EQ(stat("/dev/full", &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode));
+    }
+}
+
+// ---------------------------------------------------------------- read back from GL
+// Four coloured quadrants (so that rows and columns are both checked) at a size
+// whose rows are not a multiple of 4 bytes.
+static void draw_quadrants(int width, int height)
+{
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, width / 2 + 1, height / 3);
+    glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(width / 3, height / 2, width - width / 3, height - height / 2);
+    glClearColor(0.0f, 1.0f, 0.5f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+static std::vector<uint8_t> read_pixels(int width, int height)
+{
+    std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return rgb;
+}
+
+TEST_F(CaptureFiles, SavedFramesMatchTheBackBufferAtOddSizes)
+{
+    struct Size {
+        int width, height;
+    };
+    for (Size s : {Size{1366, 768}, Size{1023, 767}, Size{1024, 768}}) {
+        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+        ASSERT_EQ(gl_test_context_open(s.width, s.height), 1);
+        ASSERT_EQ(capture_prepare(dir.c_str(), 7, -1), 1);
+        draw_quadrants(s.width, s.height);
+        std::vector<uint8_t> expected = read_pixels(s.width, s.height);
+        save_frame_bmp();
+        EXPECT_EQ(bmp_file_index, 8);
+        std::vector<uint8_t> file = read_file(dir / "kro00007.bmp");
+        DecodedBmp bmp = decode_bmp(file);
+        EXPECT_EQ(bmp.width, s.width);
+        EXPECT_EQ(bmp.height, s.height);
+        EXPECT_TRUE(bmp.rgb == expected) << "pixels differ from the back buffer";
+        GLint alignment = 0;
+        glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+        EXPECT_EQ(alignment, 4) << "the pack alignment is restored";
+        gl_test_context_swap();
+    }
+}
+
+TEST_F(CaptureFiles, RangeStartsAtItsFirstFrameAndRequestsQuitAfterTheLast)
+{
+    ASSERT_EQ(gl_test_context_open(64, 48), 1);
+    fs::path sub = dir / "new" / "folder";
+    ASSERT_EQ(capture_prepare(sub.c_str(), 100000, 100002), 1);
+    EXPECT_TRUE(fs::is_directory(sub));
+    EXPECT_EQ(capture_frame, 100000);
+    quit_requests.store(0);
+    draw_quadrants(64, 48);
+    save_frame_bmp();
+    EXPECT_EQ(quit_requests.load(), 0);
+    save_frame_bmp();
+    EXPECT_GT(quit_requests.load(), 0);
+    quit_requests.store(0);
+    // Six digits from 100000 on, named after the frame number.
+    EXPECT_TRUE(fs::exists(sub / "kro100000.bmp"));
+    EXPECT_TRUE(fs::exists(sub / "kro100001.bmp"));
+    EXPECT_EQ(fs::file_size(sub / "kro100000.bmp"), 54u + 64u * 48u * 3u);
+    capture_prepare(nullptr, 0, -1);
+}
