@@ -70,6 +70,15 @@ static double segment_next(Segment* s)
 
 static double block_end(double t) { return t + (double)CONTROL_STEP / SAMPLE_RATE; }
 
+// A voice's tail is cut where it is far down; the last few milliseconds still
+// fade to zero so the cut can never click.
+static double end_fade(size_t i, size_t frames)
+{
+    static const size_t FADE = 256;
+    size_t left = frames - i;
+    return left >= FADE ? 1.0 : (double)left / FADE;
+}
+
 static double tone_at(const Note& n, double t)
 {
     double k = n.length > 0.0 ? std::fmin(1.0, std::fmax(0.0, t / n.length)) : 1.0;
@@ -148,7 +157,7 @@ void play_snare(Bus* bus, const Channel& ch, const Note& n)
         bend *= bend_fall;
         body_env *= body_fall;
         rattle_env *= rattle_fall;
-        write_mono(bus, ch, start + i, soft_clip((body * 0.7 + rattle) * n.velocity * 1.2), pan);
+        write_mono(bus, ch, start + i, soft_clip((body * 0.7 + rattle) * n.velocity * 1.2) * end_fade(i, frames), pan);
     }
 }
 
@@ -273,12 +282,13 @@ void play_bass(Bus* bus, const Channel& ch, const Note& n)
 
 void play_pulse(Bus* bus, const Channel& ch, const Note& n)
 {
-    size_t start = to_frame(n.time), frames = voice_frames(bus, start, n.length + 0.4);
+    double tau = 0.18 + 0.3 * n.tone0;
+    size_t start = to_frame(n.time), frames = voice_frames(bus, start, tau * 6.0);
     double phase = 0.0, dt = midi_hz(n.pitch) / SAMPLE_RATE;
     for (size_t i = 0; i < frames; i++) {
         double t = (double)i / SAMPLE_RATE;
         phase = osc_advance(phase, dt);
-        double env = (t < 0.012 ? t / 0.012 : 1.0) * exp_decay(t, 0.18 + 0.3 * n.tone0);
+        double env = (t < 0.012 ? t / 0.012 : 1.0) * exp_decay(t, tau) * end_fade(i, frames);
         double x = (osc_sine(phase) + 0.25 * osc_sine(2.0 * phase) * n.tone0) * env * n.velocity;
         mix_into(bus, ch, start + i, (float)x, (float)x);
     }
@@ -315,7 +325,7 @@ void play_pad(Bus* bus, const Channel& ch, const Note& n)
             l += v * (1.0 - SPREAD[k]) * 0.5;
             r += v * (1.0 + SPREAD[k]) * 0.5;
         }
-        double env = segment_next(&level);
+        double env = segment_next(&level) * end_fade(i, frames);
         mix_into(bus, ch, start + i, (float)(svf_run(&lp_l, l).low * env), (float)(svf_run(&lp_r, r).low * env));
     }
 }
@@ -341,7 +351,7 @@ void play_pluck(Bus* bus, const Channel& ch, const Note& n)
         p1 = osc_advance(p1, d1);
         p2 = osc_advance(p2, d2);
         double raw = 0.6 * osc_saw(p1, d1) + 0.4 * osc_square(p2, d2, 0.3);
-        double env = segment_next(&level);
+        double env = segment_next(&level) * end_fade(i, frames);
         write_mono(bus, ch, start + i, svf_run(&lp, raw).low * env * n.velocity, pan);
     }
 }
@@ -374,7 +384,7 @@ void play_lead(Bus* bus, const Channel& ch, const Note& n)
         p2 = osc_advance(p2, d2);
         p3 = osc_advance(p3, d3);
         double under = 0.3 * osc_square(p3, d3, 0.5);
-        double env = segment_next(&level);
+        double env = segment_next(&level) * end_fade(i, frames);
         double l = svf_run(&lp_l, osc_saw(p1, d1) * 0.8 + under).low;
         double r = svf_run(&lp_r, osc_saw(p2, d2) * 0.8 + under).low;
         mix_into(bus, ch, start + i, (float)(l * env), (float)(r * env));
@@ -393,7 +403,7 @@ void play_bell(Bus* bus, const Channel& ch, const Note& n)
         pm = osc_advance(pm, dm);
         double index = 2.5 * exp_decay(t, 0.25) * (0.3 + n.tone0);
         double x = osc_sine(pc + index / TWO_PI * osc_sine(pm));
-        x *= (t < 0.003 ? t / 0.003 : 1.0) * exp_decay(t, 0.9) * n.velocity;
+        x *= (t < 0.003 ? t / 0.003 : 1.0) * exp_decay(t, 0.9) * n.velocity * end_fade(i, frames);
         write_mono(bus, ch, start + i, x, pan);
     }
 }
