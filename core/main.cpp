@@ -102,9 +102,10 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Unattended runs report on standard error alone, from the first report on.
+    if (options_batch(&options)) report_enable_boxes(0);
     select_capture(&options);
     if (!prepare_capture(&options)) return 1;
-    if (options_batch(&options)) report_enable_boxes(0);
     if (!platform_video_init(options.headless)) return 1;
 
     DisplayChoices choices = choices_from_options(&options);
