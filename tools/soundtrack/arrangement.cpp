@@ -31,7 +31,12 @@ static const double CALM = 968.0;             // calm (60.5)
 static const double ENDING = 976.0;           // the ending (61)
 static const double SILENT = 1040.0;          // picture fully faded (65)
 
-struct Chord { double bass; double tones[4]; };
+// ---------------------------------------------------------------- records
+struct Chord { double bass; double tones[4]; };              // bass note and a four-note pad voicing
+struct MelodyNote { double beat, pitch, length; };          // offset within a pattern, MIDI note, beats
+
+// ---------------------------------------------------------------- globals
+// The song's material: read-only tables, alive for the whole run.
 
 // A minor: i, VI, III, VII and friends. Pad voicings keep the common tones in
 // place so chord changes glide instead of jumping.
@@ -44,8 +49,6 @@ static const Chord EM = {28, {55, 59, 64, 67}};
 static const Chord* const PROG_MAIN[4] = {&AM, &FM, &CM, &GM};     // the hopeful loop of the theme
 static const Chord* const PROG_FLIGHT[4] = {&AM, &AM, &FM, &GM};   // darker, stays on the tonic
 static const Chord* const PROG_OPENING[4] = {&AM, &FM, &AM, &EM};  // slow, unresolved
-
-struct MelodyNote { double beat, pitch, length; };
 
 // The theme, four bars over Am F C G; the answer climbs higher over the same chords.
 static const MelodyNote THEME[] = {
@@ -88,10 +91,11 @@ static void add(Song* song, int ins, double beat, double length_beats, double pi
                 double pan = 0.0, double tone0 = 0.5, double tone1 = -1.0)
 {
     if (beat >= song->end_beat) return;
-    // Nothing new starts while the picture is black around 45.6.
-    if (beat >= DROP_OUT && beat < DROP_HIT) return;
+    // Nothing but the swell that fills the black starts or rings on while the
+    // picture dips around 45.6.
+    if (ins != INS_SWELL && beat >= DROP_OUT && beat < DROP_HIT) return;
     double length = length_beats;
-    if (beat < DROP_OUT && beat + length > DROP_OUT && ins != INS_SWELL) length = DROP_OUT - beat;
+    if (ins != INS_SWELL && beat < DROP_OUT && beat + length > DROP_OUT) length = DROP_OUT - beat;
     Note n = {beat_seconds(beat), beat_seconds(length), pitch, velocity, pan, tone0, tone1 < 0.0 ? tone0 : tone1};
     song->events.push_back(Event{ins, n});
 }
@@ -404,7 +408,7 @@ static void tie_pad_notes(Song* song)
     song->events.swap(kept);
 }
 
-// Ducking depth of a kick at a beat: deep in the driving parts.
+// Every kick and every impact makes the sustained parts step aside.
 static void duck_all_kicks(const Song* song, Bus* bus)
 {
     for (const Event& e : song->events)

@@ -80,13 +80,6 @@ void biquad_highpass(Biquad* f, double hz, double q)
     *f = Biquad{(1.0 + c) / 2.0 / a0, -(1.0 + c) / a0, (1.0 + c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0, 0.0, 0.0};
 }
 
-void biquad_lowpass(Biquad* f, double hz, double q)
-{
-    double w = TWO_PI * hz / SAMPLE_RATE, alpha = std::sin(w) / (2.0 * q), c = std::cos(w);
-    double a0 = 1.0 + alpha;
-    *f = Biquad{(1.0 - c) / 2.0 / a0, (1.0 - c) / a0, (1.0 - c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0, 0.0, 0.0};
-}
-
 double biquad_run(Biquad* f, double x)
 {
     double y = f->b0 * x + f->z1;

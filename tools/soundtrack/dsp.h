@@ -38,7 +38,6 @@ double exp_decay(double t, double tau);           // exp(-t / tau) for t >= 0, 0
 // ---------------------------------------------------------------- filters
 void svf_set(Svf* f, double cutoff_hz, double q);   // coefficients; cutoff kept below Nyquist
 void biquad_highpass(Biquad* f, double hz, double q);   // RBJ high-pass
-void biquad_lowpass(Biquad* f, double hz, double q);    // RBJ low-pass
 double biquad_run(Biquad* f, double x);           // one sample through the section
 
 // ---------------------------------------------------------------- room effects

@@ -12,6 +12,13 @@ static const double DUCK_ATTACK = 0.004;      // the dip is steep but clickless
 static const double DUCK_RELEASE = 0.10;      // and breathes back within an eighth note
 static const double DUCK_SPAN = 0.40;         // after this the dip is inaudible
 
+// ---------------------------------------------------------------- records
+struct PanGains { double l, r; };   // equal-power pan position, unity in the centre
+
+// Slow curves (envelopes, sweeps, vibrato) are evaluated once per control
+// block and joined by straight lines, which is inaudible and far cheaper.
+struct Segment { double value, step; };
+
 // ---------------------------------------------------------------- internal helpers
 static size_t to_frame(double seconds) { return seconds <= 0.0 ? 0 : (size_t)std::llround(seconds * SAMPLE_RATE); }
 
@@ -20,9 +27,6 @@ static Rng note_rng(const Note& n, uint32_t salt)
 {
     return Rng{(uint32_t)std::llround(n.time * 1000.0) * 2654435761u ^ (uint32_t)std::llround(n.pitch * 17.0) ^ salt};
 }
-
-// Equal-power pan position, unity in the centre.
-struct PanGains { double l, r; };
 
 static PanGains pan_gains(double pan)
 {
@@ -54,10 +58,6 @@ static size_t voice_frames(const Bus* bus, size_t start, double seconds)
     if (start >= bus->left.size()) return 0;
     return std::min(frames, bus->left.size() - start);
 }
-
-// Slow curves (envelopes, sweeps, vibrato) are evaluated once per control
-// block and joined by straight lines, which is inaudible and far cheaper.
-struct Segment { double value, step; };
 
 static void segment_to(Segment* s, double target) { s->step = (target - s->value) / CONTROL_STEP; }
 
@@ -105,8 +105,6 @@ void bus_duck_kick(Bus* bus, double time, double depth)
         if (g < bus->duck[start + i]) bus->duck[start + i] = g;
     }
 }
-
-void bus_write(Bus* bus, const Channel& ch, size_t i, float l, float r) { mix_into(bus, ch, i, l, r); }
 
 // ---------------------------------------------------------------- drums
 void play_kick(Bus* bus, const Channel& ch, const Note& n)

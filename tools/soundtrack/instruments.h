@@ -34,7 +34,6 @@ struct Bus {
 // ---------------------------------------------------------------- the bus
 void bus_init(Bus* bus, size_t frames);                               // silent bus of that length
 void bus_duck_kick(Bus* bus, double time, double depth);              // carve the ducking dip of one kick
-void bus_write(Bus* bus, const Channel& ch, size_t i, float l, float r);   // add one stereo sample
 
 // ---------------------------------------------------------------- drums
 void play_kick(Bus* bus, const Channel& ch, const Note& n);     // pitched sine thump with a click

@@ -20,10 +20,12 @@ static const double RELEASE_S = 0.12;         // and lets go slowly enough not t
 static const int OVERSAMPLE_TAPS = 16;        // interpolation taps per oversampled phase
 static const int OVERSAMPLE_PHASES = 3;       // positions between samples: 1/4, 1/2, 3/4
 
-// ---------------------------------------------------------------- internal helpers
+// ---------------------------------------------------------------- globals
+// Interpolation filter of the true-peak detector, filled by init_interp.
 static double interp_coeffs[OVERSAMPLE_PHASES][OVERSAMPLE_TAPS];
 static double interp_bound = 0.0;   // largest sum of |coefficients|: how far a point can exceed its neighbours
 
+// ---------------------------------------------------------------- internal helpers
 static void init_interp()
 {
     // Hann-windowed sinc, centred between taps 7 and 8.
