@@ -291,8 +291,10 @@ TEST(DensitySlices, SplitIntoEmptyCubesAndASharpChangingCore)
         EXPECT_GE(core.size(), 4u);
         core_sets.push_back(core);
     }
-    EXPECT_GE(black, total * 3 / 10);
-    EXPECT_LE(black, total * 7 / 10);
+    // Plenty of exactly-black samples (the cloud of large cubes), yet room for
+    // the empty shaft and the core.
+    EXPECT_GE(black, total / 5);
+    EXPECT_LE(black, total * 4 / 5);
     EXPECT_LE(threshold_band, total / 50);
     EXPECT_LE(mid_grey, total / 50);
     for (size_t m = 1; m < core_sets.size(); ++m) EXPECT_NE(core_sets[m], core_sets[m - 1]) << "slices " << m - 1 << " and " << m;

@@ -1,7 +1,7 @@
 // Density slices: a trefoil knot tube capped by two capsules, floating in a
-// dim tunnel cut through a black block. Seen in the opening scene, the black
-// block becomes a wall of large cubes around a clear shaft in which the knot
-// glows as a swarm of tiny cubes.
+// dim tunnel cut through a cloud of black clumps. Seen in the opening scene,
+// the black clumps become large spinning cubes around a clear shaft in which
+// the knot glows as a swarm of tiny cubes.
 #include "density.h"
 
 #include <cmath>
@@ -13,6 +13,8 @@ static const int KNOT_SAMPLES = 720;          // polyline points along the knot'
 static const float KNOT_RADIUS = 0.055f;      // tube radius of the bright core
 static const float CAP_RADIUS = 0.06f;        // radius of the two capping capsules
 static const float SHAFT_RADIUS = 0.39f;      // clear tunnel around the view axis (z)
+static const float CLUMP_FREQUENCY = 7.0f;    // noise cycles across the slice for the outer clumps
+static const float CLUMP_LIMIT = 0.3f;        // clump noise below this leaves an empty pocket
 static const float PI_F = 3.14159265f;
 
 // ---------------------------------------------------------------- records
@@ -74,12 +76,15 @@ static float shaft_radius(float u, float v, float z)
     return SHAFT_RADIUS + 0.03f * std::sin(z * 9.0f) + 0.025f * std::sin(3.0f * angle + z * 6.0f);
 }
 
-// Bubbles of empty space inside the black wall, so the outer cubes form a
-// porous block rather than a solid one.
-static int in_bubble(float u, float v, float z)
+// Empty pockets in the black: the outer cubes form a cloud of clumps that
+// thins out toward the corners, so single spinning cubes stand out against
+// the background instead of merging into one solid block.
+static int in_pocket(float u, float v, float z)
 {
-    float n = gradient_noise3(u * 5.0f, v * 5.0f, z * 5.0f, 77u);
-    return n > 0.32f;
+    float du = u - 0.5f, dv = v - 0.5f, dz = (z - 0.476f) * 1.2f;
+    float spread = std::sqrt(du * du + dv * dv + dz * dz);
+    float clumps = fbm3(u * CLUMP_FREQUENCY, v * CLUMP_FREQUENCY, z * CLUMP_FREQUENCY, 2, 77u);
+    return clumps + 0.5f - 1.3f * smooth_step(0.55f, 0.95f, spread) < CLUMP_LIMIT;
 }
 
 static void knot_line_fill()
@@ -132,7 +137,7 @@ Raster density_slice(int k)
                 // Dim haze: above the near-black limit, so the shaft stays empty.
                 float haze = 0.5f + 0.5f * fbm3(u * 6.0f, v * 6.0f, z * 6.0f, 3, 78u);
                 c = rgb_mix(shaft, rgb_scale(shaft, 1.5f), haze);
-            } else if (in_bubble(u, v, z)) {
+            } else if (in_pocket(u, v, z)) {
                 c = bubble;
             }
             if (d < 0.0f) {

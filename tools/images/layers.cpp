@@ -142,8 +142,9 @@ static float layer_ripples(float u, float v, int x, int y)
     return 0.5f + 0.35f * sum + 0.3f * flecks + 0.05f * grain(x, y, 6u);
 }
 
-// ---------------------------------------------------------------- public functions
-void raster_stretch(Raster& image, float low_fraction, float high_fraction)
+// Maps the given percentiles of the mean value to 0 and 1: every layer gets
+// the full tonal range whatever its raw spread.
+static void raster_stretch(Raster& image, float low_fraction, float high_fraction)
 {
     std::vector<float> values;
     values.reserve(image.pixels.size());
@@ -157,12 +158,13 @@ void raster_stretch(Raster& image, float low_fraction, float high_fraction)
         c = {clamp01((c.r - low) / span), clamp01((c.g - low) / span), clamp01((c.b - low) / span)};
 }
 
+// ---------------------------------------------------------------- public functions
 Raster layer_gray(int number)
 {
     typedef float (*LayerFunction)(float, float, int, int);
     static const LayerFunction functions[LAYER_COUNT] = {layer_smoke, layer_crystals, layer_flow,
                                                          layer_spiral, layer_veins, layer_ripples};
-    LayerFunction f = functions[(number - 1 + LAYER_COUNT) % LAYER_COUNT];
+    LayerFunction f = functions[((number - 1) % LAYER_COUNT + LAYER_COUNT) % LAYER_COUNT];
     Raster image = raster_new(LAYER_SIZE, LAYER_SIZE);
     for (int y = 0; y < LAYER_SIZE; ++y)
         for (int x = 0; x < LAYER_SIZE; ++x) {

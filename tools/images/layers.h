@@ -11,4 +11,3 @@ inline constexpr int LAYER_SIZE = 512;    // square, a power of two (no padding 
 
 // ---------------------------------------------------------------- functions
 Raster layer_gray(int number);            // grey layer 1..6, full tonal range
-void raster_stretch(Raster& image, float low_fraction, float high_fraction);   // maps the given percentiles of the mean to 0 and 1

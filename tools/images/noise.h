@@ -14,7 +14,7 @@ struct CellDistances {
 // ---------------------------------------------------------------- functions
 uint32_t hash3(int32_t x, int32_t y, int32_t z, uint32_t seed);   // well-mixed 32-bit hash
 float hash_unit(uint32_t h);                                        // hash to 0..1
-float gradient_noise(float x, float y, int period, uint32_t seed);  // about -1..1, tiles every `period` units
+float gradient_noise(float x, float y, int period, uint32_t seed);  // about -1..1, tiles every `period` units (0: never)
 float gradient_noise3(float x, float y, float z, uint32_t seed);    // 3D gradient noise, about -1..1
 float fbm(float x, float y, int period, int octaves, float gain, uint32_t seed);   // fractal sum, periodic, about -1..1
 float ridged(float x, float y, int period, int octaves, uint32_t seed);            // sharp creases, 0..1

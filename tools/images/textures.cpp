@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "layers.h"
 #include "noise.h"
 
 // ---------------------------------------------------------------- constants
