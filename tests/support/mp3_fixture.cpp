@@ -27,25 +27,32 @@ static std::vector<int16_t> test_signal(int frames, int channels)
     return pcm;
 }
 
-static pid_t fixture_owner = 0;
+static std::string fixture_folder;   // empty until the first file is written
+static pid_t fixture_owner = 0;      // the process that made the folder and removes it
 
-static std::filesystem::path fixture_path() { return std::filesystem::temp_directory_path() / ("driftglow_fixtures_" + std::to_string(fixture_owner)); }
-
-// Only the process that made the folder removes it: death-test children exit too.
 static void remove_fixture_dir()
 {
     std::error_code ignored;
-    if (getpid() == fixture_owner) std::filesystem::remove_all(fixture_path(), ignored);
+    if (getpid() == fixture_owner) std::filesystem::remove_all(fixture_folder, ignored);
 }
 
+// Death-test children inherit the folder through the environment: they end with
+// _Exit, so a folder of their own would never be removed.
 static std::string fixture_dir()
 {
-    if (!fixture_owner) {
-        fixture_owner = getpid();
-        std::atexit(remove_fixture_dir);
+    if (fixture_folder.empty()) {
+        const char* inherited = std::getenv("DRIFTGLOW_FIXTURE_DIR");
+        if (inherited && *inherited) {
+            fixture_folder = inherited;
+        } else {
+            fixture_owner = getpid();
+            fixture_folder = (std::filesystem::temp_directory_path() / ("driftglow_fixtures_" + std::to_string(fixture_owner))).string();
+            setenv("DRIFTGLOW_FIXTURE_DIR", fixture_folder.c_str(), 1);
+            std::atexit(remove_fixture_dir);
+        }
     }
-    std::filesystem::create_directories(fixture_path());
-    return fixture_path().string();
+    std::filesystem::create_directories(fixture_folder);
+    return fixture_folder;
 }
 
 std::vector<uint8_t> mp3_fixture_encode(double seconds, int channels, int kbps)
