@@ -222,6 +222,17 @@ static void snare_roll(Song* song, double from, double to, double v0, double v1)
     }
 }
 
+// A falling tom fill on the last beat of every second pattern marks the phrase.
+static void fills(Song* song, double from, double to)
+{
+    static const double PITCHES[4] = {57, 55, 52, 48};
+    const double phrase = 2.0 * BEATS_PER_PATTERN;
+    for (double p = std::ceil(from / phrase) * phrase; p <= to; p += phrase) {
+        if (p - 1.0 < from) continue;
+        for (int k = 0; k < 4; k++) add(song, INS_PERC, p - 1.0 + 0.25 * k, 0.2, PITCHES[k], 0.5 + 0.12 * k, k % 2 ? 0.4 : -0.4);
+    }
+}
+
 static void section_hit(Song* song, double beat, double strength)
 {
     add(song, INS_IMPACT, beat, 1, 28, 0.9 * strength);
@@ -292,6 +303,7 @@ static void compose_flight(Song* song, Rng* rng)
     double settled = std::ceil(SETTLED);
     hats(song, rng, settled, BUILD, 0.6, 0.5);
     rolling_bass(song, PROG_MAIN, 1, settled, BUILD + 24.0, 0.9, 0.5);
+    fills(song, settled, BUILD);
     pads(song, PROG_MAIN, 1, settled, BUILD, 0.45, 0.4, 0.6);
 
     // The lead arrives quietly, grows brighter, then answers itself higher.
@@ -335,6 +347,7 @@ static void full_groove(Song* song, Rng* rng, double from, double to, double ton
     pads(song, PROG_MAIN, 1, from, to, 0.5, 0.7, 0.75);
     arpeggio(song, PROG_MAIN, 1, from, to, 0.5, 0.6, 0.7, 1);
     theme_and_answer(song, from, to, 0.85, tone, doubled);
+    fills(song, from, to);
     for (double p = std::ceil(from / BEATS_PER_PATTERN) * BEATS_PER_PATTERN; p < to; p += 4.0 * BEATS_PER_PATTERN)
         if (p > from) add(song, INS_CRASH, p, 1, 0, 0.4);
 }
