@@ -44,7 +44,7 @@ float song_position();                                        // patterns, from 
 void seek_pattern(float pattern);                             // ms = 16 p / bpm x 60000, truncated
 void seek_milliseconds(int ms);                               // jump the stream there; before 0 is 0, past the end ends it
 int music_length_ms();                                        // length of the open stream, 0 without one
-void music_set_paused(int paused);                            // hold the device (the clock stops with it)
+void music_set_paused(int paused);                            // hold the device; the clock stops once its buffer is heard
 void music_read_clock(ClockReading* reading);                 // the clock with its raw counts, for measurements
 
 // ---------------------------------------------------------------- decoder (used by the stream; open for tests)
