@@ -111,6 +111,7 @@ TEST(MeshGenerated, TextureCoordinatesAndColoursFromNormals)
         float normal[3];
         float s, t;
     } cases[] = {
+        // The divisor is twice the program's pi: 0.7500008 is 13 float steps from 0.75.
         {{0, 0, 1}, 0.5f, 0.5f},
         {{1, 0, 0}, 0.7500008f, 0.5f},
         {{-1, 0, 0}, 0.2499992f, 0.5f},
@@ -128,9 +129,6 @@ TEST(MeshGenerated, TextureCoordinatesAndColoursFromNormals)
             for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(mesh->colours[v * 3 + k], c.normal[k] * 0.5f + 0.5f);
         }
     }
-    // The exact figures: the divisor is twice the program's pi, not 2 pi.
-    const float plus_x[3] = {1, 0, 0};
-    EXPECT_NE(build(facing(plus_x), 0x02000000)->texcoords[0], 0.75f);
 }
 
 TEST(MeshGenerated, FlagWordSelectsWhatIsGenerated)
