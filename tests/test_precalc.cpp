@@ -127,7 +127,7 @@ std::set<std::tuple<int, int, int>> canonical_triangles(const int32_t* list, con
 
 TEST(EmbeddedModel, GeodesicSphereStructure)
 {
-    // Before the start-up scaling: every test runs in a process of its own.
+    // Before the start-up scaling, which only the whole precalculation below applies.
     const float first_positions[] = {0, 0, 0.5f, 0, 0.09174f, 0.49151f, 0.08725f, 0.02835f, 0.49151f};
     const float first_texcoords[] = {0.75f, 0.5f, 0, 0.75f, 0.55874f, 0, 0.72204f, 0.51806f, 0};
     for (int i = 0; i < 9; i++) {
