@@ -41,6 +41,15 @@ static float resolvable(float wavenumber, float r)
     return smooth_step(2.5f, 5.0f, period_texels);
 }
 
+// A bright point a few texels wide inside a dark ring: where a wave pattern
+// becomes too fine to draw, its centre still shows something at the deepest zoom.
+static float eye(float r, float strength)
+{
+    float texels = r * static_cast<float>(LAYER_SIZE);
+    float ring = (texels - 5.0f) / 1.6f;
+    return strength * (std::exp(-texels * texels / 6.0f) - 0.5f * std::exp(-ring * ring));
+}
+
 // Smoke: a domain-warped fractal sum with soft highlights.
 static float layer_smoke(float u, float v, int x, int y)
 {
@@ -112,7 +121,7 @@ static float layer_spiral(float u, float v, int x, int y)
     float window = edge_window(u, v);
     float shaped = mix(std::pow(bands, 3.0f), std::pow(arms, 3.0f), window);
     float ringed = mix(0.5f * bands, rings * arms, window);
-    return 0.7f * shaped + 0.25f * ringed + 0.2f * n + 0.05f * grain(x, y, 4u);
+    return 0.7f * shaped + 0.25f * ringed + 0.2f * n + 0.05f * grain(x, y, 4u) + eye(r, 0.4f);
 }
 
 // Veins: ridged noise, branching bright lines over darkness.
@@ -128,7 +137,7 @@ static float layer_veins(float u, float v, int x, int y)
 static float layer_ripples(float u, float v, int x, int y)
 {
     static const float centres[4][2] = {{0.5f, 0.5f}, {0.2f, 0.3f}, {0.78f, 0.22f}, {0.35f, 0.83f}};
-    float sum = 0.0f;
+    float sum = 0.0f, drops = 0.0f;
     float n = fbm(u * 4.0f, v * 4.0f, 4, 5, 0.5f, 61u);
     for (const auto& c : centres) {
         // Distances measured around the wrap, so the rings repeat with the picture.
@@ -137,9 +146,10 @@ static float layer_ripples(float u, float v, int x, int y)
         dy -= std::round(dy);
         float r = std::sqrt(dx * dx + dy * dy) + 1e-4f;
         sum += std::sin(40.0f * std::log(r) + 8.0f * n) * resolvable(40.0f, r) / (1.0f + 4.0f * r);
+        drops += eye(r, 0.35f);
     }
     float flecks = std::pow(hash_unit(hash3(x / 2, y / 2, 9, 62u)), 6.0f);
-    return 0.5f + 0.35f * sum + 0.3f * flecks + 0.05f * grain(x, y, 6u);
+    return 0.5f + 0.35f * sum + 0.3f * flecks + 0.05f * grain(x, y, 6u) + drops;
 }
 
 // Maps the given percentiles of the mean value to 0 and 1: every layer gets
