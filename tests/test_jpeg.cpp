@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,15 +22,26 @@ namespace {
 
 typedef std::function<void(int x, int y, uint8_t* rgb)> PixelSource;
 
+std::string fixture_path;
+
 std::string fixture_dir()
 {
-    static std::string dir;
-    if (dir.empty()) {
+    if (fixture_path.empty()) {
         char name[] = "/tmp/driftglow_jpeg_XXXXXX";
-        dir = mkdtemp(name);
+        fixture_path = mkdtemp(name);
     }
-    return dir;
+    return fixture_path;
 }
+
+// Removed when the tests end, not from a destructor: a death test's child ends
+// through exit() and must not take the parent's fixtures with it.
+struct FixtureCleanup : testing::Environment {
+    void TearDown() override
+    {
+        if (!fixture_path.empty()) std::filesystem::remove_all(fixture_path);
+    }
+};
+testing::Environment* const fixture_cleanup = testing::AddGlobalTestEnvironment(new FixtureCleanup);
 
 // Writes a JPEG with libjpeg at full quality; components 1 writes greyscale.
 std::string write_jpeg(const std::string& name, int width, int height, int components, const PixelSource& source)

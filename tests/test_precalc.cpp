@@ -257,6 +257,7 @@ TEST(PrecalcSceneData, MissingFilesAreReportedByPath)
     std::string err = testing::internal::GetCapturedStderr();
     unsetenv("FUCK_MORX");
     ASSERT_EQ(chdir(previous), 0);
+    rmdir(empty);
     EXPECT_EQ(loading_step_count - steps_before, 25);
     EXPECT_NE(err.find("error opening file: data/snow1_disp.jpg"), std::string::npos) << err;
     for (int k = 66; k < 234; k += 8)
