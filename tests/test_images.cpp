@@ -81,6 +81,8 @@ JpegHeader read_jpeg_header(const std::string& path)
 Picture decode(const std::string& path)
 {
     Picture picture;
+    // A missing file fails the test's size checks instead of ending the process.
+    if (access(path.c_str(), R_OK) != 0) return picture;
     uint8_t* pixels = decode_jpeg(path.c_str(), &picture.width, &picture.height);
     if (!pixels) return picture;
     picture.rgb.assign(pixels, pixels + static_cast<size_t>(picture.width) * picture.height * 3);
