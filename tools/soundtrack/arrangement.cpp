@@ -387,9 +387,12 @@ static void compose_ending(Song* song)
     for (int k = 0; k < 4; k++) add(song, INS_PAD, CALM, ENDING - CALM, AM.tones[k], 0.6, 0.0, 0.45, 0.35);
     add(song, INS_BELL, CALM, 1, 81, 0.45, -0.4, 0.5);
     add(song, INS_BELL, CALM + 3.0, 1, 76, 0.35, 0.4, 0.5);
-    pads(song, PROG_OPENING, 2, ENDING, SILENT - 2.0, 0.6, 0.35, 0.2);
+    // The slow chords come home to A minor for the last two bars of the fade.
+    const double home = SILENT - 16.0;
+    pads(song, PROG_OPENING, 2, ENDING, home, 0.6, 0.35, 0.25);
+    for (int k = 0; k < 4; k++) add(song, INS_PAD, home, SILENT - 2.0 - home, AM.tones[k], 0.6 * (k == 3 ? 0.6 : 1.0), 0.0, 0.25, 0.2);
     for (double b = ENDING; b < SILENT - 2.0; b += 1.0)
-        add(song, INS_PULSE, b, 0.3, chord_at(PROG_OPENING, b, 2).bass + 12, 0.5, 0.0, 0.3);
+        add(song, INS_PULSE, b, 0.3, (b < home ? chord_at(PROG_OPENING, b, 2).bass : AM.bass) + 12, 0.5, 0.0, 0.3);
     for (int i = 0; i < 6; i++) {
         const MelodyNote& m = OPENING_BELLS[i];
         add(song, INS_BELL, ENDING + m.beat, 1, m.pitch, 0.4, (i % 2) ? 0.6 : -0.6, 0.3);
