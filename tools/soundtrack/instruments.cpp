@@ -109,7 +109,7 @@ void bus_duck_kick(Bus* bus, double time, double depth)
 // ---------------------------------------------------------------- drums
 void play_kick(Bus* bus, const Channel& ch, const Note& n)
 {
-    // The pitch falls from a knock into a long sub tail; the tanh gives it weight.
+    // The pitch falls from a knock into a long sub tail; saturation gives it weight.
     Rng rng = note_rng(n, 1);
     Svf click{};
     svf_set(&click, 3000.0, 0.7);
