@@ -1,0 +1,218 @@
+// Capture as its users run it: the real binary, headless, writing BMP files into a
+// folder. Files are compared with PNG shots of the same song positions, a range
+// run with a longer run over the same frames, and failures end with a report that
+// names the file.
+#include "support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- constants
+static constexpr double RUN_LIMIT_SECONDS = 120.0;
+static const char* FRAME_25_POSITION = "0.13541667";   // 1000 ms: 1000 / 60000 x 130 / 16 patterns
+
+// ---------------------------------------------------------------- helpers
+static std::vector<std::string> headless_env()
+{
+    // No display and no sound card are needed.
+    return {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=", "SDL_VIDEODRIVER=", "FUCK_MORX="};
+}
+
+static ProcessResult run_binary(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {DRIFTGLOW_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, headless_env(), RUN_LIMIT_SECONDS, DRIFTGLOW_BUILD_DIR);
+}
+
+static std::vector<uint8_t> read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+static uint32_t u32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// Top row first, red-green-blue, as a PNG decodes; empty when unreadable.
+static std::vector<uint8_t> bmp_pixels_top_first(const std::vector<uint8_t>& file, int* width, int* height)
+{
+    if (file.size() < 54) return {};
+    *width = int(int32_t(u32(file, 18)));
+    *height = int(int32_t(u32(file, 22)));
+    size_t stride = (size_t(*width) * 3 + 3) / 4 * 4;
+    if (file.size() < 54 + stride * size_t(*height)) return {};
+    std::vector<uint8_t> rgb;
+    for (int y = *height - 1; y >= 0; y--) {
+        const uint8_t* row = file.data() + 54 + stride * size_t(y);
+        for (int x = 0; x < *width; x++) rgb.insert(rgb.end(), {row[x * 3 + 2], row[x * 3 + 1], row[x * 3]});
+    }
+    return rgb;
+}
+
+static std::vector<uint8_t> png_pixels(const fs::path& path, int* width, int* height)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+    *width = int(image.width);
+    *height = int(image.height);
+    return rgb;
+}
+
+static std::vector<std::string> files_in(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CaptureRun : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("driftglow_capture_run_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+// ---------------------------------------------------------------- frames and files
+TEST_F(CaptureRun, RangeFromZeroWritesNumberedFilesQuietlyWithoutDisplay)
+{
+    fs::path out = dir / "made" / "here";   // created when missing
+    ProcessResult r = run_binary({"--headless", "--size", "160x90", "--capture", out.string(), "--frames", "0:2"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(files_in(out), (std::vector<std::string>{"kro00000.bmp", "kro00001.bmp"}));
+    EXPECT_EQ(fs::file_size(out / "kro00000.bmp"), 54u + 160u * 90u * 3u);
+    // stderr is not a terminal here: no progress line.
+    EXPECT_EQ(r.err, "");
+}
+
+// Frame n shows the song at n x 40 ms: the file matches a shot of that position,
+// at the usual size and at widths whose rows need padding.
+TEST_F(CaptureRun, FrameMatchesTheShotOfItsPositionAtUsualAndOddSizes)
+{
+    for (const char* size : {"1024x768", "1366x768", "1023x767"}) {
+        SCOPED_TRACE(size);
+        fs::path frames = dir / (std::string("frames_") + size), shots = dir / (std::string("shots_") + size);
+        ProcessResult c = run_binary({"--headless", "--size", size, "--capture", frames.string(), "--frames", "24:26"});
+        ASSERT_EQ(c.exit_status, 0) << c.err;
+        ProcessResult s = run_binary({"--headless", "--size", size, "--shots", shots.string(), "--at", FRAME_25_POSITION});
+        ASSERT_EQ(s.exit_status, 0) << s.err;
+        ASSERT_EQ(files_in(shots).size(), 1u);
+        int sw = 0, sh = 0, bw = 0, bh = 0;
+        std::vector<uint8_t> shot = png_pixels(shots / files_in(shots)[0], &sw, &sh);
+        std::vector<uint8_t> file = read_file(frames / "kro00025.bmp");
+        ASSERT_GE(file.size(), 54u);
+        if (std::string(size) == "1024x768") {
+            EXPECT_EQ(file.size(), 2359350u);
+            EXPECT_EQ(u32(file, 34), 2359296u);
+            EXPECT_EQ(u32(file, 2), 2359350u);
+        }
+        std::vector<uint8_t> frame = bmp_pixels_top_first(file, &bw, &bh);
+        EXPECT_EQ(bw, sw);
+        EXPECT_EQ(bh, sh);
+        EXPECT_TRUE(frame == shot) << "kro00025.bmp differs from the shot at " << FRAME_25_POSITION;
+        // The frame before shows another position: the comparison tells them apart.
+        std::vector<uint8_t> before = bmp_pixels_top_first(read_file(frames / "kro00024.bmp"), &bw, &bh);
+        EXPECT_FALSE(before == shot);
+    }
+}
+
+// A range starting inside the long flight rebuilds the volume feed first, so its
+// frames equal those of a run that fed every slice itself (feeding starts at 4800).
+TEST_F(CaptureRun, RangeInsideTheVolumeFeedMatchesALongerRun)
+{
+    fs::path longer = dir / "longer", range = dir / "range";
+    ProcessResult a = run_binary({"--headless", "--size", "160x90", "--capture", longer.string(), "--frames", "4795:4935"});
+    ASSERT_EQ(a.exit_status, 0) << a.err;
+    ProcessResult b = run_binary({"--headless", "--size", "160x90", "--capture", range.string(), "--frames", "4928:4935"});
+    ASSERT_EQ(b.exit_status, 0) << b.err;
+    std::vector<std::string> names = files_in(range);
+    ASSERT_EQ(names.size(), 7u);
+    EXPECT_EQ(names.front(), "kro04928.bmp");
+    for (const std::string& name : names) EXPECT_TRUE(read_file(range / name) == read_file(longer / name)) << name;
+}
+
+// ---------------------------------------------------------------- bad input
+TEST(CaptureOptions, BadFrameRangesEndWithOneLineAndStatusTwo)
+{
+    for (const char* frames : {"5:5", "9:3", "-1:4", "3:-2", "abc", "3:", ":4", "1:2x"}) {
+        SCOPED_TRACE(frames);
+        ProcessResult r = run_binary({"--headless", "--capture", "/nonexistent/never", "--frames", frames});
+        EXPECT_EQ(r.exit_status, 2);
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+    ProcessResult no_dir = run_binary({"--headless", "--frames", "0:2"});
+    EXPECT_EQ(no_dir.exit_status, 2);
+    EXPECT_FALSE(fs::exists("/nonexistent/never"));
+}
+
+TEST_F(CaptureRun, UnwritableFileIsFatalAndNamesItWhileEarlierFilesStayComplete)
+{
+    struct Case {
+        const char* what;
+        void (*block)(const fs::path& second_file);
+    };
+    const Case cases[] = {
+        {"full disk", [](const fs::path& f) { fs::create_symlink("/dev/full", f); }},
+        {"cannot be created", [](const fs::path& f) { fs::create_directories(f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path out = dir / c.what;
+        fs::create_directories(out);
+        c.block(out / "kro00001.bmp");
+        ProcessResult r = run_binary({"--headless", "--size", "160x90", "--capture", out.string(), "--frames", "0:3"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_NE(r.err.find((out / "kro00001.bmp").string()), std::string::npos) << r.err;
+        EXPECT_EQ(fs::file_size(out / "kro00000.bmp"), 54u + 160u * 90u * 3u);
+        EXPECT_FALSE(fs::exists(out / "kro00002.bmp"));
+    }
+    EXPECT_TRUE(fs::exists("/dev/full") || !fs::exists(dir / "full disk"));
+}
+
+TEST_F(CaptureRun, FolderThatCannotBeCreatedIsFatalAndNamed)
+{
+    std::ofstream(dir / "plain") << "a file, not a folder";
+    fs::path out = dir / "plain" / "frames";
+    ProcessResult r = run_binary({"--headless", "--size", "160x90", "--capture", out.string(), "--frames", "0:1"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.err.find(out.string()), std::string::npos) << r.err;
+}
+
+// ---------------------------------------------------------------- progress
+TEST_F(CaptureRun, ProgressLineOnATerminal)
+{
+    // script gives the run a terminal for its standard streams.
+    std::string command = std::string(DRIFTGLOW_BINARY) + " --headless --size 160x90 --capture " + dir.string() +
+                          " --frames 0:12";
+    ProcessResult r = run_process({"script", "-qec", command, "/dev/null"}, headless_env(), RUN_LIMIT_SECONDS,
+                                  DRIFTGLOW_BUILD_DIR);
+    ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("frame     11"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("fps"), std::string::npos);
+    EXPECT_NE(r.out.find("left 0:00"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "kro00011.bmp"));
+}
