@@ -1,0 +1,359 @@
+// The settings dialog in process, on a private X server: its controls and
+// defaults, the mode list's filter and texts, what Run writes, the picture, and
+// every numbered error reached by making one step of the dialog's table fail.
+#include "platform/display_settings.h"
+#include "platform/report.h"
+#include "platform/settings_dialog.h"
+#include "platform/window.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------- fake display modes
+static std::vector<DisplayMode> fake_modes;
+
+static int fake_enumerate(int number, DisplayMode* mode)
+{
+    if (number < 0 || number >= int(fake_modes.size())) return 0;
+    *mode = fake_modes[size_t(number)];
+    return 1;
+}
+
+static DisplayMode mode_of(int width, int height, int bpp = 32, int hz = 60)
+{
+    return DisplayMode{width, height, bpp, hz, "Fake-0"};
+}
+
+static int is_control(GtkWidget* widget, int id)
+{
+    return widget && std::atoi(gtk_widget_get_name(widget)) == id;
+}
+
+// ---------------------------------------------------------------- fixture
+class XServerEnvironment : public ::testing::Environment {
+public:
+    XvfbServer server{0, ""};
+    void SetUp() override
+    {
+        ASSERT_EQ(xvfb_start(&server, 1024, 768), 1);
+        setenv("DISPLAY", server.display.c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        ASSERT_EQ(settings_dialog_gtk_start(), 1);
+        report_enable_boxes(0);
+    }
+    void TearDown() override { xvfb_stop(&server); }
+};
+static ::testing::Environment* const x_server = ::testing::AddGlobalTestEnvironment(new XServerEnvironment);
+
+class SettingsDialog : public ::testing::Test {
+protected:
+    DialogOps ops = *dialog_ops_platform();
+    GtkWidget* dialog = nullptr;
+
+    void SetUp() override
+    {
+        unsetenv("FUCK_MORX");
+        display_settings_reset();
+        fake_modes = {mode_of(800, 600, 16), mode_of(639, 480), mode_of(1024, 768), mode_of(1280, 1024, 32, 75)};
+        ops.enumerate_mode = fake_enumerate;
+        dialog_set_ops(&ops);
+        dialog = settings_dialog_create();
+    }
+    void TearDown() override
+    {
+        settings_dialog_destroy(dialog);
+        dialog_set_ops(nullptr);
+        unsetenv("FUCK_MORX");
+    }
+
+    GtkWidget* control(int id) { return dialog_ops_platform()->find_control(dialog, id); }
+
+    std::vector<std::string> entries(int id)
+    {
+        std::vector<std::string> texts;
+        GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(control(id)));
+        GtkTreeIter iter;
+        for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
+            gchar* text = nullptr;
+            gtk_tree_model_get(model, &iter, 0, &text, -1);
+            texts.push_back(text ? text : "");
+            g_free(text);
+        }
+        return texts;
+    }
+
+    std::string init_reporting()
+    {
+        testing::internal::CaptureStderr();
+        settings_dialog_init(dialog);
+        return testing::internal::GetCapturedStderr();
+    }
+};
+
+// ---------------------------------------------------------------- controls and defaults
+TEST_F(SettingsDialog, ControlsCarryTheirIdsTextsAndDefaults)
+{
+    ASSERT_EQ(settings_dialog_init(dialog), 1);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "MORX");
+    struct Check {
+        int id;
+        const char* text;
+        int active;
+    };
+    for (Check c : {Check{ID_FULLSCREEN, "Fullscreen", 1}, Check{ID_LOOP, "Loop", 0}, Check{ID_ANTIALIAS, "Anti-alias", 0}}) {
+        GtkWidget* box = control(c.id);
+        ASSERT_TRUE(box && GTK_IS_CHECK_BUTTON(box)) << c.id;
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(box)), c.text);
+        EXPECT_EQ(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box)) ? 1 : 0, c.active) << c.text;
+    }
+    ASSERT_TRUE(GTK_IS_BUTTON(control(ID_RUN)));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(control(ID_RUN))), "Run");
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(control(ID_EXIT))), "Exit");
+    EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(dialog)), control(ID_RUN));
+    EXPECT_TRUE(GTK_IS_FRAME(control(ID_GROUP)));
+    EXPECT_EQ(entries(ID_ASPECT_LIST), (std::vector<std::string>{"4:3", "16:10", "16:9"}));
+    // Numbers stay in the C locale although GTK is up.
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+}
+
+TEST_F(SettingsDialog, RunWritesTheSettingsForEachAspect)
+{
+    ASSERT_EQ(settings_dialog_init(dialog), 1);
+    const DialogOps* real = dialog_ops_platform();
+    struct Case {
+        int aspect_row;
+        int loop, antialias, fullscreen;
+        float ratio, factor;
+    };
+    const Case cases[] = {
+        {-1, 0, 0, 1, 1.3333334f, 0.75f},   // untouched
+        {1, 1, 0, 0, 1.6f, 0.9f},
+        {2, 0, 1, 1, 1.7777778f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.aspect_row);
+        display_settings_reset();
+        if (c.aspect_row >= 0) real->list_select(control(ID_ASPECT_LIST), c.aspect_row);
+        real->check_set(dialog, ID_LOOP, c.loop);
+        real->check_set(dialog, ID_ANTIALIAS, c.antialias);
+        real->check_set(dialog, ID_FULLSCREEN, c.fullscreen);
+        settings_dialog_run(dialog);
+        EXPECT_EQ(display_settings.fullscreen, c.fullscreen);
+        EXPECT_EQ(display_settings.loop, c.loop);
+        EXPECT_EQ(display_settings.antialias, c.antialias);
+        EXPECT_EQ(display_settings.mode_number, 2);   // the first qualifying mode
+        EXPECT_EQ(display_settings.aspect_ratio, c.ratio);
+        // Divided in double and stored as float: 0.75 and 1.0 exactly, 0.9 to float precision.
+        EXPECT_EQ(display_settings.aspect_factor, float(double(c.ratio) / 1.7777777777777777));
+        EXPECT_NEAR(display_settings.aspect_factor, c.factor, 1e-7);
+    }
+    // Another mode chosen by the viewer is the one written.
+    real->list_select(control(ID_MODE_LIST), 1);
+    settings_dialog_run(dialog);
+    EXPECT_EQ(display_settings.mode_number, 3);
+}
+
+// ---------------------------------------------------------------- the mode list
+TEST_F(SettingsDialog, ModeListFiltersInEnumerationOrder)
+{
+    struct Case {
+        const char* what;
+        int override_on;
+        std::vector<DisplayMode> modes;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"size bounds", 0,
+         {mode_of(640, 400), mode_of(639, 480), mode_of(800, 399), mode_of(8000, 8000), mode_of(8001, 600),
+          mode_of(1024, 768, 24), mode_of(1024, 768, 32, 0)},
+         {"Fake-0: 640 x 400, 32 bpp 60 Hz", "Fake-0: 8000 x 8000, 32 bpp 60 Hz", "Fake-0: 1024 x 768, 32 bpp 0 Hz"}},
+        {"override lifts the size test only", 1,
+         {mode_of(320, 200), mode_of(320, 200, 16), mode_of(1600, 900, 32, 144)},
+         {"Fake-0: 320 x 200, 32 bpp 60 Hz", "Fake-0: 1600 x 900, 32 bpp 144 Hz"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.override_on) setenv("FUCK_MORX", "1", 1);
+        settings_dialog_destroy(dialog);
+        dialog = settings_dialog_create();
+        fake_modes = c.modes;
+        std::string err = init_reporting();
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(entries(ID_MODE_LIST), c.expected);
+        EXPECT_EQ(dialog_ops_platform()->list_selection(control(ID_MODE_LIST)), 0);
+    }
+}
+
+TEST_F(SettingsDialog, NoQualifyingModeIsReportedAndRunFallsBackToTheCurrentMode)
+{
+    setenv("FUCK_MORX", "1", 1);   // the report returns, so what follows can be seen
+    fake_modes = {mode_of(1024, 768, 16), mode_of(640, 480, 24)};
+    std::string err = init_reporting();
+    EXPECT_NE(err.find("Could not find any suitable display modes"), std::string::npos) << err;
+    EXPECT_TRUE(entries(ID_MODE_LIST).empty());
+    display_settings.mode_number = 5;
+    testing::internal::CaptureStderr();
+    settings_dialog_run(dialog);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Error 7678"), std::string::npos) << err;
+    EXPECT_NE(err.find("Error 3256"), std::string::npos) << err;
+    EXPECT_EQ(display_settings.mode_number, -1);
+    EXPECT_EQ(display_settings.aspect_factor, 0.75f);
+}
+
+TEST_F(SettingsDialog, WithoutTheOverrideNoQualifyingModeEndsTheProcess)
+{
+    fake_modes = {mode_of(1024, 768, 16)};
+    EXPECT_EXIT(settings_dialog_init(dialog), ::testing::ExitedWithCode(1), "Could not find any suitable display modes");
+}
+
+// ---------------------------------------------------------------- the picture
+TEST_F(SettingsDialog, PictureIsCopiedUnscaledAtTwoTwo)
+{
+    GdkPixbuf* picture = gdk_pixbuf_new_from_file(DIALOG_PICTURE_PATH, nullptr);
+    ASSERT_NE(picture, nullptr) << "run from the build folder";
+    EXPECT_EQ(gdk_pixbuf_get_width(picture), 320);
+    EXPECT_EQ(gdk_pixbuf_get_height(picture), 100);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 330, 110);
+    cairo_t* cr = cairo_create(surface);
+    testing::internal::CaptureStderr();
+    settings_dialog_paint(dialog, cr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    cairo_surface_flush(surface);
+    const uint8_t* pixels = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    const uint8_t* source = gdk_pixbuf_get_pixels(picture);
+    int source_stride = gdk_pixbuf_get_rowstride(picture), channels = gdk_pixbuf_get_n_channels(picture);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{319, 99}, std::pair{160, 50}, std::pair{7, 93}}) {
+        const uint8_t* out = pixels + (y + 2) * stride + (x + 2) * 4;   // little-endian xRGB: B G R x
+        const uint8_t* in = source + y * source_stride + x * channels;
+        EXPECT_EQ(out[2], in[0]) << x << "," << y;
+        EXPECT_EQ(out[1], in[1]) << x << "," << y;
+        EXPECT_EQ(out[0], in[2]) << x << "," << y;
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    g_object_unref(picture);
+}
+
+// ---------------------------------------------------------------- numbered errors
+enum Phase { AT_INIT, AT_RUN, AT_PAINT };
+
+struct NumberedError {
+    int number;
+    Phase phase;
+    void (*fail)(DialogOps* ops);
+};
+
+// Each entry makes exactly one step fail; the captureless lambdas below become
+// plain function pointers in the table.
+static GtkWidget* (*real_find)(GtkWidget*, int) = nullptr;
+static int (*real_add)(GtkWidget*, const char*) = nullptr;
+static int (*real_set_data)(GtkWidget*, int, int) = nullptr;
+static int (*real_select)(GtkWidget*, int) = nullptr;
+static int (*real_selection)(GtkWidget*) = nullptr;
+static int (*real_data)(GtkWidget*, int) = nullptr;
+
+static void fail_find(DialogOps* o, GtkWidget* (*f)(GtkWidget*, int)) { o->find_control = f; }
+
+static const NumberedError NUMBERED_ERRORS[] = {
+    {7251, AT_INIT, [](DialogOps* o) { fail_find(o, [](GtkWidget* d, int id) { return id == ID_MODE_LIST ? nullptr : real_find(d, id); }); }},
+    {5127, AT_INIT, [](DialogOps* o) { o->list_add = [](GtkWidget* l, const char* t) { return is_control(l, ID_MODE_LIST) ? -1 : real_add(l, t); }; }},
+    {1189, AT_INIT, [](DialogOps* o) { o->list_set_data = [](GtkWidget* l, int i, int d) { return is_control(l, ID_MODE_LIST) ? 0 : real_set_data(l, i, d); }; }},
+    {8812, AT_INIT, [](DialogOps* o) { o->list_select = [](GtkWidget* l, int i) { return is_control(l, ID_MODE_LIST) ? 0 : real_select(l, i); }; }},
+    {6109, AT_INIT, [](DialogOps* o) { fail_find(o, [](GtkWidget* d, int id) { return id == ID_ASPECT_LIST ? nullptr : real_find(d, id); }); }},
+    {7989, AT_INIT, [](DialogOps* o) { o->list_add = [](GtkWidget* l, const char* t) { return std::strcmp(t, "4:3") == 0 ? -1 : real_add(l, t); }; }},
+    {8661, AT_INIT, [](DialogOps* o) { o->list_add = [](GtkWidget* l, const char* t) { return std::strcmp(t, "16:10") == 0 ? -1 : real_add(l, t); }; }},
+    {8491, AT_INIT, [](DialogOps* o) { o->list_add = [](GtkWidget* l, const char* t) { return std::strcmp(t, "16:9") == 0 ? -1 : real_add(l, t); }; }},
+    {7619, AT_INIT, [](DialogOps* o) { o->list_set_data = [](GtkWidget* l, int i, int d) { return is_control(l, ID_ASPECT_LIST) && d == 0 ? 0 : real_set_data(l, i, d); }; }},
+    {6561, AT_INIT, [](DialogOps* o) { o->list_set_data = [](GtkWidget* l, int i, int d) { return is_control(l, ID_ASPECT_LIST) && d == 1 ? 0 : real_set_data(l, i, d); }; }},
+    {9914, AT_INIT, [](DialogOps* o) { o->list_set_data = [](GtkWidget* l, int i, int d) { return is_control(l, ID_ASPECT_LIST) && d == 2 ? 0 : real_set_data(l, i, d); }; }},
+    {1231, AT_INIT, [](DialogOps* o) { o->list_select = [](GtkWidget* l, int i) { return is_control(l, ID_ASPECT_LIST) ? 0 : real_select(l, i); }; }},
+    {7661, AT_INIT, [](DialogOps* o) {
+         // Mode 1024 is the only qualifying one: listed, and reported as unsupported.
+         fake_modes.assign(1025, mode_of(800, 600, 16));
+         fake_modes[1024] = mode_of(800, 600);
+         (void)o;
+     }},
+    {9456, AT_RUN, [](DialogOps* o) { fail_find(o, [](GtkWidget* d, int id) { return id == ID_MODE_LIST ? nullptr : real_find(d, id); }); }},
+    {7678, AT_RUN, [](DialogOps* o) { o->list_selection = [](GtkWidget* l) { return is_control(l, ID_MODE_LIST) ? -1 : real_selection(l); }; }},
+    {3256, AT_RUN, [](DialogOps* o) { o->list_data = [](GtkWidget* l, int i) { return is_control(l, ID_MODE_LIST) ? -1 : real_data(l, i); }; }},
+    {4589, AT_RUN, [](DialogOps* o) { fail_find(o, [](GtkWidget* d, int id) { return id == ID_ASPECT_LIST ? nullptr : real_find(d, id); }); }},
+    {9822, AT_RUN, [](DialogOps* o) { o->list_selection = [](GtkWidget* l) { return is_control(l, ID_ASPECT_LIST) ? -1 : real_selection(l); }; }},
+    {6123, AT_RUN, [](DialogOps* o) { o->list_data = [](GtkWidget* l, int i) { return is_control(l, ID_ASPECT_LIST) ? -1 : real_data(l, i); }; }},
+    {9218, AT_RUN, [](DialogOps* o) { o->list_data = [](GtkWidget* l, int i) { return is_control(l, ID_ASPECT_LIST) ? 5 : real_data(l, i); }; }},
+    {1299, AT_PAINT, [](DialogOps* o) { o->picture_load = [](const char*) -> GdkPixbuf* { return nullptr; }; }},
+    {8162, AT_PAINT, [](DialogOps* o) { o->picture_size = [](GdkPixbuf*, int*, int*) { return 0; }; }},
+    {1712, AT_PAINT, [](DialogOps* o) { o->picture_copy = [](GdkPixbuf*, cairo_t*, int, int) { return 0; }; }},
+};
+
+TEST_F(SettingsDialog, EveryNumberedErrorIsReachedAtItsStep)
+{
+    const DialogOps* real = dialog_ops_platform();
+    real_find = real->find_control;
+    real_add = real->list_add;
+    real_set_data = real->list_set_data;
+    real_select = real->list_select;
+    real_selection = real->list_selection;
+    real_data = real->list_data;
+    setenv("FUCK_MORX", "1", 1);   // the report returns and the dialog goes on
+    for (const NumberedError& e : NUMBERED_ERRORS) {
+        SCOPED_TRACE(e.number);
+        settings_dialog_destroy(dialog);
+        dialog = settings_dialog_create();
+        display_settings_reset();
+        fake_modes = {mode_of(1024, 768), mode_of(800, 600)};
+        ops = *real;
+        ops.enumerate_mode = fake_enumerate;
+        if (e.phase == AT_INIT) e.fail(&ops);
+        std::string err = init_reporting();
+        if (e.phase == AT_INIT) {
+            char expected[32];
+            std::snprintf(expected, sizeof expected, "Error %04d", e.number);
+            // The failing step is the first one reported.
+            size_t first = err.find("Error ");
+            ASSERT_NE(first, std::string::npos) << err;
+            EXPECT_EQ(err.substr(first, 10), expected) << err;
+            continue;
+        }
+        ASSERT_EQ(err, "");
+        e.fail(&ops);
+        testing::internal::CaptureStderr();
+        if (e.phase == AT_RUN) {
+            settings_dialog_run(dialog);
+        } else {
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 330, 110);
+            cairo_t* cr = cairo_create(surface);
+            settings_dialog_paint(dialog, cr);
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
+        err = testing::internal::GetCapturedStderr();
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "Error %04d", e.number);
+        size_t first = err.find("Error ");
+        ASSERT_NE(first, std::string::npos) << err;
+        EXPECT_EQ(err.substr(first, 10), expected) << err;
+        if (e.number == 3256) {
+            EXPECT_EQ(display_settings.mode_number, -1);
+        }
+        if (e.number == 6123 || e.number == 9218) {
+            // The ratio stays at its value at load and the factor follows it.
+            EXPECT_EQ(display_settings.aspect_ratio, 1.2f);
+            EXPECT_EQ(display_settings.aspect_factor, float(double(1.2f) / 1.7777777777777777));
+        }
+    }
+}
+
+TEST_F(SettingsDialog, WithoutTheOverrideANumberedErrorEndsWithStatusOne)
+{
+    ops.list_add = [](GtkWidget*, const char*) { return -1; };
+    EXPECT_EXIT(settings_dialog_init(dialog), ::testing::ExitedWithCode(1), "Error 5127");
+}
