@@ -1,9 +1,9 @@
 #version 120
 // Colour grading towards grey. "intensity" takes the colour away, "contrast"
-// bends the tones into an S-curve (1 leaves them as they are), "bw" pushes the
-// picture to black and white, "bri" and "fade" scale the light, "xmul" and
-// "ymul" scale the picture about its centre, and "ofade" closes an iris from
-// the edges (1 leaves only a faint vignette).
+// bends the tones of the lightly smoothed picture into an S-curve (1 leaves them
+// as they are), "bw" pushes the picture to black and white, "bri" and "fade"
+// scale the light, "xmul" and "ymul" scale the picture about its centre, and
+// "ofade" closes an iris from the edges (1 leaves only a faint vignette).
 uniform sampler2D texture;
 uniform float bri;
 uniform float intensity;
@@ -37,14 +37,33 @@ vec3 s_curve(vec3 x, float k)
 
 float hash(vec2 p) { return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453); }
 
+// Luminance over a small neighbourhood (about three pixels across): the tone
+// curve follows this, so strong contrast bends the shapes of the picture but
+// does not amplify its pixel-sized grain.
+float smooth_grey(vec2 p)
+{
+    vec2 px = vec2(abs(dFdx(p.x)), abs(dFdy(p.y)));
+    vec2 d = 1.25 * px;
+    vec3 sum = texture2D(texture, p).rgb * 2.0;
+    sum += texture2D(texture, p + vec2(d.x, d.y)).rgb + texture2D(texture, p + vec2(-d.x, d.y)).rgb;
+    sum += texture2D(texture, p + vec2(d.x, -d.y)).rgb + texture2D(texture, p + vec2(-d.x, -d.y)).rgb;
+    return dot(sum / 6.0, LUMA) * bri;
+}
+
 void main()
 {
     vec2 p = (uv - 0.5) * vec2(xmul, ymul) + 0.5;
     vec3 c = texture2D(texture, p).rgb * bri;
     float grey = dot(c, LUMA);
     c = mix(c, vec3(grey), clamp(intensity, 0.0, 1.0));
-    c = mix(c, vec3(smoothstep(0.35, 0.65, grey)), clamp(bw, 0.0, 1.0));
-    c = s_curve(clamp(c, 0.0, 1.0), (contrast - 1.0) * 0.4);
+    float black_white = clamp(bw, 0.0, 1.0);
+    c = mix(c, vec3(smoothstep(0.35, 0.65, grey)), black_white);
+
+    // Contrast moves each pixel by what the curve does to its neighbourhood's
+    // tone: grey stays grey, and the detail rides on top at its own strength.
+    float tone = smooth_grey(p);
+    tone = clamp(mix(tone, smoothstep(0.35, 0.65, tone), black_white), 0.0, 1.0);
+    c = clamp(c, 0.0, 1.0) + (s_curve(vec3(tone), (contrast - 1.0) * 0.4).r - tone);
 
     float close = clamp((ofade - 1.0) / 41.0, 0.0, 1.0);
     float radius = mix(2.2, 0.2, sqrt(close));
@@ -52,7 +71,7 @@ void main()
     float r = length(from_centre) / length(vec2(8.0 / 9.0, 0.5));   // 0 at the centre, 1 in the corners
     c *= smoothstep(radius, radius * 0.35, r);
 
-    c *= fade;
+    c = clamp(c, 0.0, 1.0) * fade;
     c += (hash(gl_FragCoord.xy) - 0.5) / 255.0;   // keeps smooth grades free of bands
     gl_FragColor = vec4(c, 1.0);
 }

@@ -2,7 +2,8 @@
 // Distortion with a metallic sheen. The picture's own brightness is read as a
 // relief: its slope pushes the lookup sideways ("power", in about a third of a
 // pixel per unit, either sign) and lights the relief like polished metal
-// ("metallic"). The sheen saturates, so even very high values stay a sheen.
+// ("metallic"): at high values the picture turns to tinted chrome. The sheen
+// saturates, so even very high values stay bounded.
 uniform sampler2D texture;
 uniform float texWidth;
 uniform float texHeight;
@@ -13,15 +14,45 @@ varying vec2 uv;
 
 const vec3 LUMA = vec3(0.299, 0.587, 0.114);
 const float MAX_SHIFT = 24.0;   // pixels: bounds the displacement for any power
+const float TAU = 6.2831853;
 
 float luma_at(vec2 p) { return dot(texture2D(texture, p).rgb, LUMA); }
+
+// Slope of the brightness over a few pixels (two scales averaged): the relief
+// follows the shapes of the picture, not its dither or grain.
+vec2 relief_slope(vec2 p, vec2 px)
+{
+    vec2 slope = vec2(0.0);
+    for (int i = 1; i <= 2; i++) {
+        vec2 d = (1.0 + 1.5 * float(i - 1)) * px;
+        slope += vec2(luma_at(p + vec2(d.x, 0.0)) - luma_at(p - vec2(d.x, 0.0)),
+                      luma_at(p + vec2(0.0, d.y)) - luma_at(p - vec2(0.0, d.y))) / float(i);
+    }
+    return slope * 0.6;
+}
+
+// Polished metal: the brightness runs through a curve with two peaks (dark, light,
+// dark, light) that the relief's reflection bends. Shadows stay deep, the light
+// bands take a warm or cool tint from where their reflection points, and a faint
+// thin-film shimmer turns with the phase.
+vec3 chrome(float grey, vec3 n)
+{
+    vec3 r = reflect(vec3(0.0, 0.0, -1.0), n);
+    float phase = pow(clamp(grey, 0.0, 1.0), 1.4) * 1.5 + 0.35 * r.y + 0.15 * r.x;
+    float tone = 0.5 - 0.5 * cos(TAU * phase);
+    tone = tone * tone * (3.0 - 2.0 * tone);
+    float sky = clamp(0.5 + 1.5 * r.y + 0.6 * (phase - 0.75), 0.0, 1.0);
+    vec3 tint = mix(vec3(1.0, 0.7, 0.38), vec3(0.45, 0.68, 1.0), sky);
+    vec3 film = 0.5 + 0.5 * cos(TAU * (0.8 * phase + 2.0 * r.x + vec3(0.0, 0.33, 0.67)));
+    tint = mix(tint, film, 0.45);
+    // Highlights take the tint lightly, the mid tones strongly.
+    return tone * mix(tint, vec3(1.0), 0.3 * tone * tone);
+}
 
 void main()
 {
     vec2 px = 1.0 / vec2(max(texWidth, 1.0), max(texHeight, 1.0));
-    vec2 d = 1.5 * px;
-    vec2 slope = vec2(luma_at(uv + vec2(d.x, 0.0)) - luma_at(uv - vec2(d.x, 0.0)),
-                      luma_at(uv + vec2(0.0, d.y)) - luma_at(uv - vec2(0.0, d.y)));
+    vec2 slope = relief_slope(uv, px);
     vec2 shift = slope * power * 0.35;
     float len = length(shift);
     if (len > MAX_SHIFT) shift *= MAX_SHIFT / len;
@@ -30,13 +61,12 @@ void main()
     // Sheen: the relief's normal against a light from the upper left.
     float m = max(metallic, 0.0);
     float sheen = m / (m + 14.0);   // 0 .. 1, half at 14
-    vec3 n = normalize(vec3(-slope * (2.0 + 6.0 * sheen), 1.0));
+    vec3 n = normalize(vec3(-slope * (2.0 + 16.0 * sheen), 1.0));
     vec3 h = normalize(vec3(-0.35, 0.45, 1.0) + vec3(0.0, 0.0, 1.0));
     float highlight = pow(max(dot(n, h), 0.0), 12.0 + 60.0 * sheen);
-    float rim = 1.0 - n.z;   // edges catch the environment
     float grey = dot(base, LUMA);
-    vec3 chrome = vec3(grey) * (0.75 + 0.5 * rim) + vec3(0.9, 0.95, 1.0) * highlight * 0.6;
-    vec3 c = mix(base, chrome, 0.45 * sheen) + base * highlight * 0.25 * sheen;
+    vec3 metal = chrome(grey, n) + vec3(1.0, 0.92, 0.8) * highlight * 0.35;
+    vec3 c = mix(base, metal, 0.8 * sheen * sheen);
     // Roll off instead of clipping where the sheen meets highlights.
     vec3 over = max(c - 0.8, 0.0);
     c = min(c, 0.8) + 0.2 * (1.0 - exp(-over * 5.0));

@@ -1,9 +1,12 @@
 #version 120
 // Up half of the bloom pyramid. Each level blends the blurred smaller level into
-// the larger one; the last level (weight 1) adds the accumulated blur to the sharp
-// picture as a glow and quantises the result to "steps" levels with an ordered
-// 8 x 8 dither, so a small step count gives a clean halftone, never black.
-uniform sampler2D lo;   // smaller level, half the size of hi
+// the larger one; the last level (weight 1) screens the accumulated blur over the
+// sharp picture as a glow and quantises the result to "steps" levels (at least
+// two). The quantisation works on brightness and keeps each pixel's hue, so a
+// small step count reads as a coloured print screen (round dots on a turned grid)
+// and a large one as the picture itself, finely dithered so that gradients show
+// no bands.
+uniform sampler2D lo;   // smaller level: each side half of hi's, rounded down
 uniform sampler2D hi;   // larger level
 uniform float mult;     // 4^level: 1 marks the level that reaches the picture
 uniform float steps;    // quantisation levels per channel
@@ -12,32 +15,80 @@ uniform float yres;
 
 varying vec2 uv;
 
+const float SQRT_HALF = 0.70710678;
+const float INSCRIBED = 0.35355339;   // radius of the circle inside a half cell's diamond
+const float INSCRIBED_AREA = 0.78539816;   // its share of the half cell (2 pi r^2)
 
-// The inputs are sampled at their nearest texel; the smaller level is
-// interpolated here so that the glow stays smooth when it is enlarged.
+// Cubic B-spline weights for the four texels around a sample.
+vec4 bspline(float w)
+{
+    float w2 = w * w, w3 = w2 * w;
+    return vec4((1.0 - w) * (1.0 - w) * (1.0 - w), 3.0 * w3 - 6.0 * w2 + 4.0,
+                -3.0 * w3 + 3.0 * w2 + 3.0 * w + 1.0, w3) / 6.0;
+}
+
+// The levels are bound with nearest filtering, so enlarging one as it is would
+// show its texels as blocks. A cubic B-spline over the 4 x 4 nearest texels is
+// smooth across texel borders, and repeated over six levels it stays round.
 vec3 lo_smooth(vec2 p)
 {
-    vec2 size = vec2(xres, yres) * 0.5;
+    vec2 size = max(floor(vec2(xres, yres) * 0.5), 1.0);
     vec2 pos = p * size - 0.5;
     vec2 base = floor(pos);
-    vec2 w = pos - base;
-    vec2 c = (base + 0.5) / size;
-    vec2 d = 1.0 / size;
-    vec3 a = mix(texture2D(lo, c).rgb, texture2D(lo, c + vec2(d.x, 0.0)).rgb, w.x);
-    vec3 b = mix(texture2D(lo, c + vec2(0.0, d.y)).rgb, texture2D(lo, c + d).rgb, w.x);
-    return mix(a, b, w.y);
+    vec4 wx = bspline(pos.x - base.x);
+    vec4 wy = bspline(pos.y - base.y);
+    vec3 sum = vec3(0.0);
+    for (int j = 0; j < 4; j++) {
+        vec3 row = vec3(0.0);
+        for (int i = 0; i < 4; i++) {
+            vec2 texel = clamp(base + vec2(float(i) - 1.0, float(j) - 1.0), vec2(0.0), size - 1.0);
+            row += texture2D(lo, (texel + 0.5) / size).rgb * wx[i];
+        }
+        sum += row * wy[j];
+    }
+    return sum;
 }
 
-float bayer2(vec2 a)
+// Share of a half cell that lies closer to its dot's centre than distance d: a
+// round dot grows until it touches its diamond, then fills the diamond's corners.
+float dot_area(float d)
 {
-    a = floor(a);
-    return fract(a.x * 0.5 + a.y * a.y * 0.75);
+    if (d <= INSCRIBED) return 6.2831853 * d * d;
+    return INSCRIBED_AREA + (1.0 - INSCRIBED_AREA) * clamp((d - INSCRIBED) / (0.5 - INSCRIBED), 0.0, 1.0);
 }
 
-// Thresholds 0/64 .. 63/64 in an 8 x 8 Bayer pattern, built from three 2 x 2 levels.
-float bayer8(vec2 a)
+// Print-screen thresholds: cells turned by 45 degrees, light dots that grow from
+// the cell centres up to half coverage, then dark dots that shrink into the
+// corners. Each threshold is the area lit before it, so tones stay in proportion.
+float halftone(vec2 pixel, float cell)
 {
-    return bayer2(0.25 * a) * 0.0625 + bayer2(0.5 * a) * 0.25 + bayer2(a);
+    vec2 p = pixel / cell;
+    vec2 turned = vec2(p.x + p.y, p.x - p.y) * SQRT_HALF;
+    vec2 f = fract(turned) - 0.5;
+    float to_centre = length(f);
+    float to_corner = length(0.5 - abs(f));
+    if (to_centre < to_corner) return 1.0 - 0.5 * dot_area(to_centre) - 0.0005;
+    return 0.5 * dot_area(to_corner);
+}
+
+// Fine thresholds spread evenly over the screen with no visible grid, for step
+// counts where the screen itself should not show.
+float fine_noise(vec2 pixel)
+{
+    return fract(52.9829189 * fract(dot(pixel, vec2(0.06711056, 0.00583715))));
+}
+
+// Quantises brightness (the largest channel) and gives the pixel its own hue back,
+// so coarse steps keep colour instead of breaking it into primaries.
+vec3 quantise(vec3 c, float n, float threshold)
+{
+    float value = max(max(c.r, c.g), c.b);
+    float level = clamp(floor(value * n + threshold) / n, 0.0, 1.0);
+    vec3 hue = value > 1.0e-4 ? c / value : vec3(1.0);
+    // At coarse steps the hue of near-black pixels is noise: a lit dot there is grey.
+    float coarse = 1.0 - smoothstep(2.0, 8.0, n);
+    hue = mix(hue, vec3(1.0), coarse * (1.0 - smoothstep(0.0, 0.15, value)));
+    return hue * level;
 }
 
 void main()
@@ -55,8 +106,10 @@ void main()
     // Screen the glow over the picture: it lights the dark surroundings of
     // bright parts and cannot push what is already bright past white.
     vec3 c = 1.0 - (1.0 - clamp(high, 0.0, 1.0)) * (1.0 - clamp(glow, 0.0, 1.0));
-    float n = max(steps, 1.0);
-    float threshold = bayer8(gl_FragCoord.xy) + 0.5 / 64.0;
-    c = floor(c * n + threshold) / n;
-    gl_FragColor = vec4(clamp(c, 0.0, 1.0), 1.0);
+    // Below two levels a picture with dark surroundings falls apart into dots on
+    // black; two levels (black, half, full) are as coarse as it gets.
+    float n = max(steps, 2.0);
+    float cell = max(4.0, yres / 60.0);
+    float threshold = mix(halftone(gl_FragCoord.xy, cell), fine_noise(gl_FragCoord.xy), smoothstep(2.0, 10.0, n));
+    gl_FragColor = vec4(quantise(c, n, threshold), 1.0);
 }

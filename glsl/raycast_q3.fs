@@ -2,9 +2,10 @@
 // Flight through a quaternion Julia set: the 3D slice w = 0 of the set of
 // q -> q^2 + c0, sphere-traced with its distance estimate, textured from three
 // sides with "texture" and lit softly (ambient occlusion from the number of
-// steps a ray needed). "f" places the camera: it falls from about 12 to below 0
-// over the flight, which brings the camera up to the object and into it; rays
-// that start inside walk out first, so the camera seems to pass through walls.
+// steps a ray needed). "f" places the camera: it rises from 5.5 to about 12 and
+// then falls below 0 over the flight; the camera circles the object close by,
+// draws back a little, then comes up to it and into it. Rays that start inside
+// walk out first, so the camera seems to pass through walls.
 // Where no ray hits, alpha is 0 so the pass's blending leaves the target as it is.
 uniform vec4 c0;
 uniform float f;
@@ -24,6 +25,7 @@ const float BOUND = 1.6;       // escape radius: the whole set lies inside
 const float NEAR = 0.06;       // rays start this far from the camera
 const float PIXEL = 1.2 / 360.0;   // ray footprint per unit of distance (about one pixel)
 const float TEX_SCALE = 0.55;
+const float ORBIT_RATE = 0.25;   // radians of orbit per unit of "f"
 
 float julia(vec3 p, out float trap)
 {
@@ -59,13 +61,31 @@ vec3 triplanar(vec3 p, vec3 n)
          + texture2D(texture, p.xy + 0.5).rgb * w.z;
 }
 
+// Distance from the object's centre for the flight parameter: 1.45 at the start
+// (the object fills much of the frame), 1.8 at the far end, and on the way back
+// the approach speeds up smoothly until the camera is inside the set.
+float camera_distance(float f)
+{
+    float x = f - 5.5;
+    return max(1.49 + 0.09 * x - 0.04 * sqrt(x * x + 1.0), 0.3);
+}
+
+// A turn about the vertical axis of the object.
+mat3 orbit_turn(float angle)
+{
+    float c = cos(angle), s = sin(angle);
+    return mat3(c, 0.0, -s, 0.0, 1.0, 0.0, s, 0.0, c);
+}
+
 float hash(vec2 p) { return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453); }
 
 void main()
 {
-    vec3 rd = normalize(ray_dir);
-    float distance_to_centre = max(1.0 + 0.25 * f, 0.3);
-    vec3 ro = normalize(cam_back) * distance_to_centre;
+    // The camera circles the object as "f" moves, so the long flight never stands
+    // still, and stays close enough for the object to fill much of the frame.
+    mat3 orbit = orbit_turn(ORBIT_RATE * (f - 5.5));
+    vec3 rd = orbit * normalize(ray_dir);
+    vec3 ro = orbit * normalize(cam_back) * camera_distance(f);
 
     // Only the part of the ray inside the bounding sphere can meet the set.
     float b = dot(ro, rd);
