@@ -1,0 +1,151 @@
+// The settings dialog as a viewer meets it: the real binary on a private X
+// server, driven with xdotool. Return runs the production, Exit ends the process
+// before any production window exists, and without a display the start fails
+// with a clear message.
+#include "platform/report.h"
+#include "platform/settings_dialog.h"
+#include "support/process.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+static constexpr double WINDOW_WAIT_SECONDS = 20.0;
+static constexpr double RUN_LIMIT_SECONDS = 60.0;
+// The Exit button's centre in the dialog: (142 + 17, 103 + 7.5) dialog units, a
+// unit being 1.5 x 1.625 pixels, plus the dialog's border.
+static constexpr int EXIT_X = 243, EXIT_Y = 184;
+
+class DialogOnXvfb : public ::testing::Test {
+protected:
+    XvfbServer server{0, ""};
+
+    void SetUp() override { ASSERT_EQ(xvfb_start(&server, 1280, 1024), 1) << "Xvfb did not start"; }
+    void TearDown() override { xvfb_stop(&server); }
+
+    std::vector<std::string> env() const
+    {
+        return {"DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=", "FUCK_MORX=", "WAYLAND_DISPLAY="};
+    }
+
+    ProcessResult xdotool(const std::vector<std::string>& args, double timeout = 10.0) const
+    {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(argv, env(), timeout);
+    }
+
+    unsigned long wait_for(const std::string& title_pattern) const
+    {
+        ProcessResult r = xdotool({"search", "--sync", "--onlyvisible", "--name", title_pattern}, WINDOW_WAIT_SECONDS);
+        if (r.exit_status != 0 || r.out.empty()) return 0;
+        return std::strtoul(r.out.c_str(), nullptr, 10);
+    }
+
+    std::thread start_binary(const std::vector<std::string>& args, ProcessResult* result) const
+    {
+        std::vector<std::string> argv = {DRIFTGLOW_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> e = env();
+        return std::thread([argv, e, result] { *result = run_process(argv, e, RUN_LIMIT_SECONDS, DRIFTGLOW_BUILD_DIR); });
+    }
+};
+
+TEST_F(DialogOnXvfb, ReturnRunsTheProductionAndEscapeEndsIt)
+{
+    ProcessResult run;
+    std::thread runner = start_binary({}, &run);
+    unsigned long dialog = wait_for("^MORX$");
+    unsigned long production = 0;
+    if (dialog) {
+        EXPECT_EQ(xdotool({"getwindowname", std::to_string(dialog)}).out, "MORX\n");
+        xdotool({"windowfocus", "--sync", std::to_string(dialog)});
+        xdotool({"key", "Return"});
+        production = wait_for("^kro - driftglow$");
+        if (production) {
+            // The dialog is gone once the production shows.
+            EXPECT_EQ(xdotool({"search", "--onlyvisible", "--name", "^MORX$"}).out, "");
+            xdotool({"windowfocus", "--sync", std::to_string(production)});
+            xdotool({"key", "Escape"});
+        }
+    }
+    runner.join();
+    ASSERT_NE(dialog, 0u) << run.err;
+    EXPECT_NE(production, 0u) << run.err;
+    EXPECT_EQ(run.timed_out, 0);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+}
+
+TEST_F(DialogOnXvfb, ExitEndsTheProcessWithoutASecondWindow)
+{
+    struct Way {
+        const char* what;
+        int click;   // 1: the mouse, 0: the keyboard
+    };
+    for (Way way : {Way{"click", 1}, Way{"keyboard", 0}}) {
+        SCOPED_TRACE(way.what);
+        ProcessResult run;
+        std::thread runner = start_binary({}, &run);
+        unsigned long dialog = wait_for("^MORX$");
+        if (dialog) {
+            std::string id = std::to_string(dialog);
+            if (way.click) {
+                xdotool({"mousemove", "--window", id, std::to_string(EXIT_X), std::to_string(EXIT_Y), "click", "1"});
+            } else {
+                // Tab moves the focus on; Space presses a focused button and only
+                // toggles or selects anything else, so the first press that ends
+                // the dialog is the one on Exit.
+                xdotool({"windowfocus", "--sync", id});
+                for (int tabs = 0; tabs < 10 && !xdotool({"search", "--onlyvisible", "--name", "^MORX$"}).out.empty(); tabs++) {
+                    xdotool({"key", "--window", id, "Tab", "space"});
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                }
+            }
+        }
+        runner.join();
+        ASSERT_NE(dialog, 0u) << run.err;
+        EXPECT_EQ(run.timed_out, 0);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        // No production window was ever made: nothing else is left on the server.
+        EXPECT_EQ(xdotool({"search", "--name", "^kro - driftglow$"}).out, "");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// Without a display GTK cannot start: the dialog's start reports it and leaves
+// the process in the C locale for numbers, even with a locale in the environment.
+TEST(DialogWithoutDisplay, GtkStartFailsCleanlyInTheCLocale)
+{
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("LC_ALL", "C.UTF-8", 1);
+            int started = settings_dialog_gtk_start();
+            std::exit(started == 0 && std::string(std::setlocale(LC_NUMERIC, nullptr)) == "C" ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            report_enable_boxes(0);
+            run_settings_dialog();
+        },
+        ::testing::ExitedWithCode(1), "settings dialog needs a display");
+}
+
+// Through the binary the start stops before the dialog: status 1 and a message.
+TEST(DialogWithoutDisplay, BinaryEndsWithAMessage)
+{
+    ProcessResult run = run_process({DRIFTGLOW_BINARY}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy", "FUCK_MORX="},
+                                    RUN_LIMIT_SECONDS, DRIFTGLOW_BUILD_DIR);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_FALSE(run.err.empty());
+}
