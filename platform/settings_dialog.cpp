@@ -24,6 +24,15 @@ static constexpr int PICTURE_X = 2, PICTURE_Y = 2;
 static constexpr int DIALOG_WIDTH_DU = 216, DIALOG_HEIGHT_DU = 120;
 static constexpr int COLUMN_TEXT = 0, COLUMN_DATA = 1;
 
+// The layout is measured for a small 8-point face; GTK's larger default font and
+// padding would cut the labels and hide the third aspect entry.
+static constexpr const char* DIALOG_CSS =
+    "* { font-family: Sans; font-size: 8pt; }\n"
+    "button { padding: 0px 4px; min-height: 0px; }\n"
+    "checkbutton { padding: 0px; }\n"
+    "check { min-width: 11px; min-height: 11px; margin: 0px 3px 0px 0px; }\n"
+    "treeview { padding: 0px; }\n";
+
 // Where each control sits, in dialog units of the original layout; a dialog unit
 // is 1.5 pixels across and 1.625 pixels down at the dialog's 8-point font.
 struct ControlPlace {
@@ -44,6 +53,7 @@ static constexpr ControlPlace PLACES[] = {
 
 // ---------------------------------------------------------------- globals (per run)
 static const DialogOps* ops = nullptr;   // null: the real steps
+static int css_installed = 0;            // the dialog's style, added to the screen once
 
 // ---------------------------------------------------------------- internal helpers
 static int du_x(int units) { return units * 3 / 2; }
@@ -371,6 +381,14 @@ int settings_dialog_gtk_start()
 
 GtkWidget* settings_dialog_create()
 {
+    if (!css_installed) {
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, DIALOG_CSS, -1, nullptr);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+        css_installed = 1;
+    }
     GtkWidget* dialog = gtk_dialog_new();
     gtk_window_set_title(GTK_WINDOW(dialog), DIALOG_CAPTION);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
