@@ -200,13 +200,14 @@ void save_frame_bmp()
     std::vector<uint8_t> pixels = read_back_buffer(width, height);
     char path[4096];
     capture_path(path, sizeof path, bmp_file_index);
-    if (!write_bmp(path, pixels.data(), width, height)) {
-        fatal_errorf("Cannot write the capture file %s: %s", path, std::strerror(errno));
-        return;
-    }
     int32_t frame = bmp_file_index;
+    // The number moves on even after a failure that the override lets pass, so
+    // the file of frame n keeps the number n.
     bmp_file_index++;
-    show_progress(frame);
+    if (!write_bmp(path, pixels.data(), width, height))
+        fatal_errorf("Cannot write the capture file %s: %s", path, std::strerror(errno));
+    else
+        show_progress(frame);
     if (capture_end >= 0 && bmp_file_index >= capture_end) request_quit();
 }
 

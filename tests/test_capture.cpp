@@ -5,6 +5,7 @@
 #include "core/run_state.h"
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
+#include "platform/report.h"
 #include "support/gl_context.h"
 
 #include <gtest/gtest.h>
@@ -235,5 +236,24 @@ TEST_F(CaptureFiles, RangeStartsAtItsFirstFrameAndRequestsQuitAfterTheLast)
     EXPECT_TRUE(fs::exists(sub / "kro100000.bmp"));
     EXPECT_TRUE(fs::exists(sub / "kro100001.bmp"));
     EXPECT_EQ(fs::file_size(sub / "kro100000.bmp"), 54u + 64u * 48u * 3u);
+    capture_prepare(nullptr, 0, -1);
+}
+
+TEST_F(CaptureFiles, UnderTheOverrideAFailedFileKeepsTheNumbering)
+{
+    ASSERT_EQ(gl_test_context_open(64, 48), 1);
+    report_enable_boxes(0);
+    setenv("FUCK_MORX", "1", 1);   // the report returns instead of ending the process
+    ASSERT_EQ(capture_prepare(dir.c_str(), 0, -1), 1);
+    fs::create_directories(dir / "kro00001.bmp");
+    draw_quadrants(64, 48);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++) save_frame_bmp();
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("FUCK_MORX");
+    EXPECT_NE(err.find((dir / "kro00001.bmp").string()), std::string::npos) << err;
+    EXPECT_EQ(bmp_file_index, 3);
+    EXPECT_EQ(fs::file_size(dir / "kro00000.bmp"), 54u + 64u * 48u * 3u);
+    EXPECT_EQ(fs::file_size(dir / "kro00002.bmp"), 54u + 64u * 48u * 3u);
     capture_prepare(nullptr, 0, -1);
 }
