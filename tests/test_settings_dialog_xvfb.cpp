@@ -82,20 +82,22 @@ TEST_F(DialogOnXvfb, ReturnRunsTheProductionAndEscapeEndsIt)
     EXPECT_EQ(run.exit_status, 0) << run.err;
 }
 
-TEST_F(DialogOnXvfb, ExitEndsTheProcessWithoutASecondWindow)
+TEST_F(DialogOnXvfb, ExitOrClosingEndsTheProcessWithoutASecondWindow)
 {
     struct Way {
         const char* what;
-        int click;   // 1: the mouse, 0: the keyboard
+        int click;   // 1: the mouse, 0: the keyboard, -1: the window manager closes it
     };
-    for (Way way : {Way{"click", 1}, Way{"keyboard", 0}}) {
+    for (Way way : {Way{"click", 1}, Way{"keyboard", 0}, Way{"closed", -1}}) {
         SCOPED_TRACE(way.what);
         ProcessResult run;
         std::thread runner = start_binary({}, &run);
         unsigned long dialog = wait_for("^MORX$");
         if (dialog) {
             std::string id = std::to_string(dialog);
-            if (way.click) {
+            if (way.click < 0) {
+                EXPECT_EQ(xvfb_close_window(&server, dialog), 1);
+            } else if (way.click) {
                 xdotool({"mousemove", "--window", id, std::to_string(EXIT_X), std::to_string(EXIT_Y), "click", "1"});
             } else {
                 // Tab moves the focus on; Space presses a focused button and only
