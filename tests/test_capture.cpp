@@ -257,3 +257,19 @@ TEST_F(CaptureFiles, UnderTheOverrideAFailedFileKeepsTheNumbering)
     EXPECT_EQ(fs::file_size(dir / "kro00002.bmp"), 54u + 64u * 48u * 3u);
     capture_prepare(nullptr, 0, -1);
 }
+
+// The tail "dw" gives no folder: the files go to the working directory.
+TEST_F(CaptureFiles, WithoutAFolderFilesGoToTheWorkingDirectory)
+{
+    ASSERT_EQ(gl_test_context_open(64, 48), 1);
+    fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    ASSERT_EQ(capture_prepare(nullptr, 0, -1), 1);
+    draw_quadrants(64, 48);
+    save_frame_bmp();
+    save_frame_bmp();
+    fs::current_path(previous);
+    EXPECT_TRUE(fs::exists(dir / "kro00000.bmp"));
+    EXPECT_TRUE(fs::exists(dir / "kro00001.bmp"));
+    EXPECT_EQ(bmp_file_index, 2);
+}
