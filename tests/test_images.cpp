@@ -200,7 +200,7 @@ TEST(GreyLayers, AreGreyWithFullRangeFineDetailAndTheirOwnCharacter)
         }
 }
 
-TEST(ColourTextures, V5RedCarriesAMaskAndSnowIsBright)
+TEST(ColourTextures, V5RedCarriesAMaskAndEmptyIsBlack)
 {
     Picture v5 = decode(DATA_DIR + "/v5.jpg");
     ASSERT_EQ(v5.width, 512);
@@ -216,14 +216,62 @@ TEST(ColourTextures, V5RedCarriesAMaskAndSnowIsBright)
     EXPECT_GE(solid, pixels / 8);
     EXPECT_GE(colourful, pixels / 2);
 
-    Picture snow = decode(DATA_DIR + "/snow1_disp.jpg");
-    ASSERT_EQ(snow.width, 256);
-    std::vector<int> values = grey_values(snow);
-    EXPECT_GE(percentile(values, 0.5), 190);
-    EXPECT_GE(percentile(values, 0.99) - percentile(values, 0.01), 40);   // facets, not a flat fill
-
     Picture empty = decode(DATA_DIR + "/empty.jpg");
     EXPECT_EQ(percentile(grey_values(empty), 1.0), 0);
+}
+
+// The ice on the opening scene's cubes is seen minified to 10-25 pixels a face:
+// it must keep a dark frame and large bright and dark facets at that size, in
+// cool colours with white highlights.
+TEST(ColourTextures, SnowReadsAsAFramedIceFaceWhenMinified)
+{
+    Picture snow = decode(DATA_DIR + "/snow1_disp.jpg");
+    ASSERT_EQ(snow.width, 256);
+    ASSERT_EQ(snow.height, 256);
+    std::vector<int> values = grey_values(snow);
+    EXPECT_GE(percentile(values, 0.99), 230);   // white highlights
+    EXPECT_LE(percentile(values, 0.01), 60);    // deep shadow
+
+    // Cool: blue well above red over the whole face.
+    double red = 0.0, blue = 0.0;
+    for (size_t i = 0; i + 2 < snow.rgb.size(); i += 3) {
+        red += snow.rgb[i];
+        blue += snow.rgb[i + 2];
+    }
+    EXPECT_GE((blue - red) / static_cast<double>(values.size()), 25.0);
+
+    // The frame: the outermost texels are far darker than the face inside the bevel.
+    double rim = 0.0, inside = 0.0;
+    int rim_count = 0, inside_count = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            int edge = std::min({x, y, 255 - x, 255 - y});
+            if (edge < 6) {
+                rim += values[y * 256 + x];
+                ++rim_count;
+            } else if (edge >= 40) {
+                inside += values[y * 256 + x];
+                ++inside_count;
+            }
+        }
+    EXPECT_GE(inside / inside_count - rim / rim_count, 80.0);
+
+    // Minified as a 16 x 16 mip level: the boxes still differ strongly, so a
+    // small face shows its facets instead of one flat colour.
+    std::vector<int> boxes;
+    for (int by = 0; by < 16; ++by)
+        for (int bx = 0; bx < 16; ++bx) {
+            int sum = 0;
+            for (int y = by * 16; y < by * 16 + 16; ++y)
+                for (int x = bx * 16; x < bx * 16 + 16; ++x) sum += values[y * 256 + x];
+            boxes.push_back(sum / 256);
+        }
+    double mean = 0.0, spread = 0.0;
+    for (int b : boxes) mean += b;
+    mean /= static_cast<double>(boxes.size());
+    for (int b : boxes) spread += (b - mean) * (b - mean);
+    EXPECT_GE(std::sqrt(spread / static_cast<double>(boxes.size())), 30.0);
+    EXPECT_GE(percentile(boxes, 0.95) - percentile(boxes, 0.05), 100);
 }
 
 struct TilingCase {
@@ -270,35 +318,98 @@ TEST(ColourTextures, RepeatedPicturesWrapWithoutASeam)
 
 // Samples every 8th texel as the opening scene does: near-black samples become
 // large cubes, bright ones the core, everything in between is not drawn.
-TEST(DensitySlices, SplitIntoEmptyCubesAndASharpChangingCore)
+struct SliceCensus {
+    size_t total = 0;
+    size_t black = 0;            // full-size large cubes at every limit
+    size_t breathing = 0;        // between the lowest and highest limit: they pulse
+    size_t breathing_near = 0;   // ...of which beside a black sample
+    size_t mid_grey = 0;         // never drawn, but too bright for the dim haze
+    size_t black_in_middle = 0;  // black samples in front of or behind the core
+    size_t worst_black = 0;      // darkest sample of any black clump, in 8-bit steps of the mean
+};
+
+// Samples on the 32 x 32 x 21 lattice, as the opening scene reads them.
+std::vector<std::vector<float>> lattice_values()
 {
-    size_t total = 0, black = 0, threshold_band = 0, mid_grey = 0;
+    std::vector<std::vector<float>> slices;
+    for (int m = 0; m < 21; ++m) {
+        Picture p = decode(DATA_DIR + "/" + slice_name(m));
+        std::vector<float> values;
+        if (p.width == 256 && p.height == 256)
+            for (int y = 0; y < 256; y += 8)
+                for (int x = 0; x < 256; x += 8) values.push_back(sample_value(p, x, y));
+        slices.push_back(values);
+    }
+    return slices;
+}
+
+TEST(DensitySlices, BlackCubesFormALooseCloudWithBreathingRimsAroundAClearMiddle)
+{
+    const float lowest_limit = 0.01f, highest_limit = 0.024f;
+    std::vector<std::vector<float>> slices = lattice_values();
+    for (const auto& s : slices) ASSERT_EQ(s.size(), 1024u);
+    auto black_at = [&](int m, int row, int column) {
+        if (m < 0 || m >= 21 || row < 0 || row >= 32 || column < 0 || column >= 32) return false;
+        return slices[m][row * 32 + column] <= lowest_limit;
+    };
+    SliceCensus census;
+    for (int m = 0; m < 21; ++m)
+        for (int row = 0; row < 32; ++row)
+            for (int column = 0; column < 32; ++column) {
+                float v = slices[m][row * 32 + column];
+                ++census.total;
+                census.mid_grey += v >= 0.25f && v < 0.7460784f;
+                if (v <= lowest_limit) {
+                    ++census.black;
+                    census.worst_black = std::max(census.worst_black, static_cast<size_t>(std::lround(v * 255.0f)));
+                    float du = column / 32.0f - 0.5f, dv = row / 32.0f - 0.5f;
+                    census.black_in_middle += du * du + dv * dv < 0.2f * 0.2f;
+                } else if (v <= highest_limit) {
+                    ++census.breathing;
+                    int near = 0;
+                    for (int dm = -1; dm <= 1; ++dm)
+                        for (int dr = -2; dr <= 2; ++dr)
+                            for (int dc = -2; dc <= 2; ++dc) near |= black_at(m + dm, row + dr, column + dc);
+                    census.breathing_near += near;
+                }
+            }
+    // A cloud with air between its cubes: some hundreds of black samples, far
+    // from a solid block.
+    EXPECT_GE(census.black, 200u);
+    EXPECT_LE(census.black, census.total * 8 / 100);
+    // Compression must not lift a black clump's samples up to the lowest limit
+    // (2.55 steps): they stay full-size cubes all the time.
+    EXPECT_LE(census.worst_black, 2u);
+    // A few hundred pulsing samples, mostly on the rims of black clumps.
+    EXPECT_GE(census.breathing, 100u);
+    EXPECT_LE(census.breathing, census.total / 20);
+    EXPECT_GE(census.breathing_near * 10, census.breathing * 7);
+    // The core is seen through the middle: no large cube sits in front of it.
+    EXPECT_EQ(census.black_in_middle, 0u);
+    EXPECT_LE(census.mid_grey, census.total / 50);
+}
+
+// The core: a few dozen bright samples per slice, a sharp step from the empty
+// range, and a different cut in every slice.
+TEST(DensitySlices, CoreIsASharpShapeThatChangesFromSliceToSlice)
+{
+    std::vector<std::vector<float>> slices = lattice_values();
     std::vector<std::vector<int>> core_sets;
+    size_t near_core = 0;
     for (int m = 0; m < 21; ++m) {
         SCOPED_TRACE(slice_name(m));
-        Picture p = decode(DATA_DIR + "/" + slice_name(m));
-        ASSERT_EQ(p.width, 256);
+        ASSERT_EQ(slices[m].size(), 1024u);
         std::vector<int> core;
-        for (int y = 0; y < p.height; y += 8)
-            for (int x = 0; x < p.width; x += 8) {
-                float v = sample_value(p, x, y);
-                ++total;
-                black += v <= 0.01f;
-                // Between the lowest and the highest limit of the large cubes:
-                // such samples would pulse in and out as the limit moves.
-                threshold_band += v > 0.01f && v <= 0.024f;
-                mid_grey += v >= 0.25f && v < 0.7460784f;
-                if (v >= 0.75f) core.push_back(y * 256 + x);
-            }
+        for (int i = 0; i < 1024; ++i) {
+            float v = slices[m][i];
+            if (v >= 0.75f) core.push_back(i);
+            near_core += v >= 0.5f && v < 0.75f;
+        }
         EXPECT_GE(core.size(), 4u);
+        EXPECT_LE(core.size(), 100u);
         core_sets.push_back(core);
     }
-    // Plenty of exactly-black samples (the cloud of large cubes), yet room for
-    // the empty shaft and the core.
-    EXPECT_GE(black, total / 5);
-    EXPECT_LE(black, total * 4 / 5);
-    EXPECT_LE(threshold_band, total / 50);
-    EXPECT_LE(mid_grey, total / 50);
+    EXPECT_LE(near_core, 21u);   // the falloff is a step, not a ramp of half-drawn cubes
     for (size_t m = 1; m < core_sets.size(); ++m) EXPECT_NE(core_sets[m], core_sets[m - 1]) << "slices " << m - 1 << " and " << m;
 }
 

@@ -1,7 +1,9 @@
-// Density slices: a trefoil knot tube capped by two capsules, floating in a
-// dim tunnel cut through a cloud of black clumps. Seen in the opening scene,
-// the black clumps become large spinning cubes around a clear shaft in which
-// the knot glows as a swarm of tiny cubes.
+// Density slices: a trefoil knot tube capped by two capsules, ringed by the
+// swept arms of a slow vortex, all floating in a dim haze. Seen in the opening
+// scene, the black arms break into beads of large spinning cubes with air
+// between them, their grey rims make the beads breathe as the cube limit
+// rises and falls, and the knot glows through the gaps as a swarm of tiny
+// cubes. The haze itself is never drawn.
 #include "density.h"
 
 #include <cmath>
@@ -10,21 +12,46 @@
 
 // ---------------------------------------------------------------- constants
 static const int KNOT_SAMPLES = 720;          // polyline points along the knot's centre line
-static const float KNOT_RADIUS = 0.055f;      // tube radius of the bright core
+static const float KNOT_RADIUS = 0.042f;      // tube radius of the bright core
 static const float CAP_RADIUS = 0.06f;        // radius of the two capping capsules
-static const float SHAFT_RADIUS = 0.39f;      // clear tunnel around the view axis (z)
-static const float CLUMP_FREQUENCY = 7.0f;    // noise cycles across the slice for the outer clumps
-static const float CLUMP_LIMIT = 0.3f;        // clump noise below this leaves an empty pocket
 static const float PI_F = 3.14159265f;
+
+// The vortex: strands of black beads twisting about the knot's axis on a
+// ring around it, each over its own stretch of depth. Seen along the axis the
+// strands are curved arcs with air between them and the knot shows through
+// the clear middle; seen from the side they sweep round like a slow whirl.
+// Distances are in slice widths (one pixel is 1/256).
+static const int STRAND_COUNT = 13;
+static const float STRAND_RING = 0.36f;       // mean distance of a strand from the axis
+static const float STRAND_SPREAD = 0.08f;     // each strand's own radius varies by this much
+static const float STRAND_TWIST = 1.7f;       // radians a strand turns per slice width of depth
+static const float STRAND_FLARE = 0.1f;       // radius gained over a strand's length: it spirals outwards
+static const float STRAND_WIDTH = 0.056f;     // radius of a strand at its thickest bead
+static const float DISC_MIDDLE = 0.476f;      // depth of the knot's middle
+static const float BEAD_FREQUENCY = 9.0f;     // noise cycles per slice width that pinch strands into beads
+static const uint32_t STRAND_SEED = 95u;
+static const float RIM_WIDTH = 0.01f;         // grey rim just outside the black: the breathing cubes
+static const float RIM_LOW = 0.0112f;         // rim values sit inside the range the cube limit sweeps
+static const float RIM_HIGH = 0.0225f;
+static const float HAZE_EDGE = 0.06f;         // distance over which the rim rises into the haze
 
 // ---------------------------------------------------------------- records
 struct Point3 {
     float x, y, z;
 };
 
+struct Strand {
+    float angle;       // angle about the axis at the strand's middle depth
+    float radius;      // distance from the axis at its middle depth
+    float middle;      // depth of its middle
+    float half_length; // it fades out this far above and below its middle
+};
+
 // ---------------------------------------------------------------- globals (filled once, on first use)
 static Point3 knot_line[KNOT_SAMPLES];
 static int knot_line_ready = 0;
+static Strand strands[STRAND_COUNT];
+static int strands_ready = 0;
 
 // ---------------------------------------------------------------- internal helpers
 
@@ -69,24 +96,6 @@ static float cap_distance(Point3 p)
     return std::fmin(low, high) - CAP_RADIUS;
 }
 
-// Radius of the clear shaft, breathing along z so the wall is not a plain tube.
-static float shaft_radius(float u, float v, float z)
-{
-    float angle = std::atan2(v - 0.5f, u - 0.5f);
-    return SHAFT_RADIUS + 0.03f * std::sin(z * 9.0f) + 0.025f * std::sin(3.0f * angle + z * 6.0f);
-}
-
-// Empty pockets in the black: the outer cubes form a cloud of clumps that
-// thins out toward the corners, so single spinning cubes stand out against
-// the background instead of merging into one solid block.
-static int in_pocket(float u, float v, float z)
-{
-    float du = u - 0.5f, dv = v - 0.5f, dz = (z - 0.476f) * 1.2f;
-    float spread = std::sqrt(du * du + dv * dv + dz * dz);
-    float clumps = fbm3(u * CLUMP_FREQUENCY, v * CLUMP_FREQUENCY, z * CLUMP_FREQUENCY, 2, 77u);
-    return clumps + 0.5f - 1.3f * smooth_step(0.55f, 0.95f, spread) < CLUMP_LIMIT;
-}
-
 static void knot_line_fill()
 {
     if (knot_line_ready) return;
@@ -112,6 +121,66 @@ static float knot_distance(Point3 p)
     return std::fmin(segment_distance(p, prev, knot_line[best]), segment_distance(p, knot_line[best], next));
 }
 
+// Strands spread evenly around the ring, with hashed radii, depths and lengths
+// so that the whirl is loose rather than a regular cage.
+static void strands_fill()
+{
+    if (strands_ready) return;
+    for (int i = 0; i < STRAND_COUNT; ++i) {
+        float h0 = hash_unit(hash3(i, 0, 0, STRAND_SEED)), h1 = hash_unit(hash3(i, 1, 0, STRAND_SEED));
+        float h2 = hash_unit(hash3(i, 2, 0, STRAND_SEED)), h3 = hash_unit(hash3(i, 3, 0, STRAND_SEED));
+        strands[i].angle = (static_cast<float>(i) + 0.6f * h0) * 2.0f * PI_F / STRAND_COUNT;
+        strands[i].radius = STRAND_RING + STRAND_SPREAD * (h1 - 0.5f);
+        strands[i].middle = DISC_MIDDLE + 0.5f * (h2 - 0.5f);
+        strands[i].half_length = 0.16f + 0.14f * h3;
+    }
+    strands_ready = 1;
+}
+
+// Signed distance within the slice to the nearest strand's bead (negative
+// inside). A noise field along the depth pinches each strand into beads.
+static float strand_distance(Point3 p)
+{
+    float best = 1.0f;
+    for (int i = 0; i < STRAND_COUNT; ++i) {
+        const Strand& s = strands[i];
+        float along = (p.z - s.middle) / s.half_length;
+        if (along <= -1.0f || along >= 1.0f) continue;
+        float angle = s.angle + STRAND_TWIST * (p.z - s.middle);
+        float radius = s.radius + 0.5f * STRAND_FLARE * along;
+        float cx = 0.5f + radius * std::cos(angle), cy = 0.5f + radius * std::sin(angle);
+        float bead = 0.5f + 0.5f * gradient_noise3(p.z * BEAD_FREQUENCY, static_cast<float>(i) * 3.7f, 0.5f, STRAND_SEED + 1u);
+        float width = STRAND_WIDTH * (1.0f - along * along) * smooth_step(0.15f, 0.6f, bead);
+        float d = std::sqrt((p.x - cx) * (p.x - cx) + (p.y - cy) * (p.y - cy)) - width;
+        best = std::fmin(best, d);
+    }
+    return best;
+}
+
+// The dim haze the arms float in: above the rim values and far below the
+// core, so none of it is ever drawn.
+static float haze_value(Point3 p)
+{
+    return 0.09f + 0.12f * (0.5f + 0.5f * fbm3(p.x * 5.0f, p.y * 5.0f, p.z * 5.0f, 3, 78u));
+}
+
+// Grey level just outside a bead: each rim has its own level inside the range
+// the cube limit sweeps, so the beads swell and shrink at different moments.
+static float rim_value(Point3 p)
+{
+    float n = 0.5f + 0.5f * fbm3(p.x * 11.0f, p.y * 11.0f, p.z * 11.0f, 2, 93u);
+    return mix(RIM_LOW, RIM_HIGH, clamp01(n));
+}
+
+// Value of the empty range around the knot at distance d from the nearest bead.
+static float cloud_value(Point3 p, float d)
+{
+    if (d < 0.0f) return 0.0f;
+    float rim = rim_value(p);
+    if (d < RIM_WIDTH) return rim;
+    return mix(rim, haze_value(p), smooth_step(RIM_WIDTH, RIM_WIDTH + HAZE_EDGE, d));
+}
+
 // ---------------------------------------------------------------- public functions
 Raster density_slice(int k)
 {
@@ -120,26 +189,20 @@ Raster density_slice(int k)
     const Rgb core_hot{1.0f, 0.99f, 0.96f};
     const Rgb core_edge{0.97f, 0.9f, 0.8f};
     const Rgb halo{0.6f, 0.5f, 0.42f};
-    const Rgb shaft{0.1f, 0.12f, 0.14f};
-    const Rgb bubble{0.08f, 0.09f, 0.1f};
+    const Rgb haze_tint{0.94f, 1.0f, 1.06f};
     float z = static_cast<float>(k - DENSITY_FIRST) / DENSITY_DEPTH;
     knot_line_fill();
+    strands_fill();
     Raster image = raster_new(DENSITY_SIZE, DENSITY_SIZE);
     for (int y = 0; y < DENSITY_SIZE; ++y)
         for (int x = 0; x < DENSITY_SIZE; ++x) {
             float u = static_cast<float>(x) / DENSITY_SIZE, v = static_cast<float>(y) / DENSITY_SIZE;
+            Point3 p{u, v, z};
             float du = u - 0.5f, dv = v - 0.5f;
             float radial = std::sqrt(du * du + dv * dv);
-            // The knot stays well inside the shaft: skip the search further out.
-            float d = radial < SHAFT_RADIUS ? std::fmin(knot_distance({u, v, z}) - KNOT_RADIUS, cap_distance({u, v, z})) : 1.0f;
-            Rgb c{0.0f, 0.0f, 0.0f};
-            if (radial < shaft_radius(u, v, z)) {
-                // Dim haze: above the near-black limit, so the shaft stays empty.
-                float haze = 0.5f + 0.5f * fbm3(u * 6.0f, v * 6.0f, z * 6.0f, 3, 78u);
-                c = rgb_mix(shaft, rgb_scale(shaft, 1.5f), haze);
-            } else if (in_pocket(u, v, z)) {
-                c = bubble;
-            }
+            // The knot stays well inside the arms: skip the search further out.
+            float d = radial < 0.36f ? std::fmin(knot_distance(p) - KNOT_RADIUS, cap_distance(p)) : 1.0f;
+            Rgb c = rgb_scale(haze_tint, cloud_value(p, strand_distance(p)));
             if (d < 0.0f) {
                 // Inside the core: near-white, hotter towards the centre line.
                 c = rgb_mix(core_edge, core_hot, smooth_step(0.0f, 0.6f * KNOT_RADIUS, -d));

@@ -13,6 +13,17 @@ static const Rgb GLOW_PALETTE[] = {
     {0.30f, 0.70f, 0.74f},  {0.97f, 0.60f, 0.18f}, {1.0f, 0.93f, 0.78f},
 };
 static const int GLOW_STOPS = 6;
+// Ice for the opening scene's cubes: deep blue shadow through glacier blue to
+// white highlights.
+static const Rgb ICE_PALETTE[] = {
+    {0.02f, 0.06f, 0.18f}, {0.06f, 0.22f, 0.45f}, {0.25f, 0.55f, 0.82f}, {0.62f, 0.85f, 0.98f}, {1.0f, 1.0f, 1.0f},
+};
+static const int ICE_STOPS = 5;
+static const float SNOW_RIM = 0.035f;           // dark outer rim of each cube face, in face widths
+static const float SNOW_BEVEL = 0.14f;          // the bevel ends this far from the face's border
+static const float SNOW_RIM_LIGHT = 0.08f;      // palette positions of the rim and the bevel's two sides
+static const float SNOW_BEVEL_LIT = 0.9f;
+static const float SNOW_BEVEL_SHADED = 0.32f;
 static const float PI_F = 3.14159265f;
 
 // ---------------------------------------------------------------- internal helpers
@@ -25,6 +36,26 @@ static float warped(float u, float v, int period, uint32_t seed)
     float wx = fbm(u * p, v * p, period, 4, 0.5f, seed);
     float wy = fbm(u * p + 3.1f, v * p + 7.7f, period, 4, 0.5f, seed + 1u);
     return 0.5f + 0.5f * fbm(u * p + 1.5f * wx, v * p + 1.5f * wy, period, 7, 0.55f, seed + 2u);
+}
+
+// Light of the crystal face inside the bevel: four large facets meeting in a
+// ridge (a low pyramid lit from the upper left), broken into smaller crystal
+// cells with bright seams, so that a face reads as cut ice down to a few
+// pixels. The cells repeat with the picture, so it tiles.
+static float snow_facet_light(float u, float v)
+{
+    float du = u - 0.5f, dv = v - 0.5f;
+    float side = 0.0f;
+    if (std::fabs(du) > std::fabs(dv)) side = du < 0.0f ? 0.72f : 0.42f;
+    else side = dv < 0.0f ? 0.86f : 0.52f;
+    // Brighter towards the apex, like light running up a cut face.
+    float apex = 1.0f - 2.0f * std::fmax(std::fabs(du), std::fabs(dv));
+    float ridge = 1.0f - smooth_step(0.0f, 0.02f, std::fabs(std::fabs(du) - std::fabs(dv)));
+    CellDistances cell = cells(u * 5.0f, v * 5.0f, 5, 201u);
+    float seam = 1.0f - smooth_step(0.0f, 0.07f, cell.f2 - cell.f1);
+    float shade = 0.16f * (hash_unit(cell.id) - 0.5f);
+    float frost = 0.06f * fbm(u * 24.0f, v * 24.0f, 24, 3, 0.5f, 203u);
+    return side + 0.12f * apex + shade + 0.22f * seam + 0.12f * ridge + frost;
 }
 
 // ---------------------------------------------------------------- public functions
@@ -58,22 +89,22 @@ Raster texture_snow()
 {
     const int size = 256;
     Raster image = raster_new(size, size);
-    const Rgb ice_shadow{0.62f, 0.78f, 0.9f};
-    const Rgb ice_light{0.97f, 0.99f, 1.0f};
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             float u = unit(x, size), v = unit(y, size);
-            CellDistances big = cells(u * 6.0f, v * 6.0f, 6, 201u);
-            CellDistances fine = cells(u * 24.0f, v * 24.0f, 24, 202u);
-            // Each facet has its own shade, falling off from its centre point
-            // by a phase of its own (a function of the cell only, so it tiles).
-            float tilt = hash_unit(big.id) * 2.0f * PI_F;
-            float plane = 0.5f + 0.5f * std::sin(tilt + 4.0f * big.f1);
-            float edge = 1.0f - smooth_step(0.0f, 0.06f, big.f2 - big.f1);
-            float fine_edge = 1.0f - smooth_step(0.0f, 0.05f, fine.f2 - fine.f1);
-            float frost = 0.5f + 0.5f * fbm(u * 16.0f, v * 16.0f, 16, 4, 0.6f, 203u);
-            float light = 0.35f * plane + 0.3f * frost + 0.2f * hash_unit(fine.id) + 0.5f * edge + 0.2f * fine_edge;
-            raster_at(image, x, y) = rgb_mix(ice_shadow, ice_light, clamp01(light));
+            // Distances to the four borders; the nearest decides the bevel's side.
+            float left = u, right = 1.0f - u, top = v, bottom = 1.0f - v;
+            float edge = std::fmin(std::fmin(left, right), std::fmin(top, bottom));
+            float facet = snow_facet_light(u, v);
+            float bevel = left <= std::fmin(right, std::fmin(top, bottom)) || top <= std::fmin(right, bottom) ? SNOW_BEVEL_LIT
+                                                                                                              : SNOW_BEVEL_SHADED;
+            // Outer rim, bevel, then the crystal face, each blended over a couple
+            // of texels so that mipmaps keep the frame but show no jagged steps.
+            float light = mix(bevel, facet, smooth_step(SNOW_BEVEL - 0.01f, SNOW_BEVEL + 0.01f, edge));
+            light = mix(SNOW_RIM_LIGHT, light, smooth_step(SNOW_RIM - 0.008f, SNOW_RIM + 0.008f, edge));
+            Rgb col = palette_ramp(ICE_PALETTE, ICE_STOPS, clamp01(light));
+            float sparkle = std::pow(hash_unit(hash3(x, y, 7, 204u)), 60.0f) * smooth_step(SNOW_BEVEL, SNOW_BEVEL + 0.05f, edge);
+            raster_at(image, x, y) = rgb_add(col, rgb_grey(0.7f * sparkle));
         }
     return image;
 }
