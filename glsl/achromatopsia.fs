@@ -37,17 +37,20 @@ vec3 s_curve(vec3 x, float k)
 
 float hash(vec2 p) { return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453); }
 
-// Luminance over a small neighbourhood (about three pixels across): the tone
+// Luminance over a small neighbourhood (about four pixels across): the tone
 // curve follows this, so strong contrast bends the shapes of the picture but
-// does not amplify its pixel-sized grain.
+// does not amplify its pixel-sized grain. Each filtered tap between pixels is
+// already a 2 x 2 mean.
 float smooth_grey(vec2 p)
 {
     vec2 px = vec2(abs(dFdx(p.x)), abs(dFdy(p.y)));
-    vec2 d = 1.25 * px;
-    vec3 sum = texture2D(texture, p).rgb * 2.0;
-    sum += texture2D(texture, p + vec2(d.x, d.y)).rgb + texture2D(texture, p + vec2(-d.x, d.y)).rgb;
-    sum += texture2D(texture, p + vec2(d.x, -d.y)).rgb + texture2D(texture, p + vec2(-d.x, -d.y)).rgb;
-    return dot(sum / 6.0, LUMA) * bri;
+    vec3 sum = vec3(0.0);
+    for (int i = 0; i < 2; i++) {
+        vec2 d = (0.5 + float(i)) * px;
+        sum += texture2D(texture, p + vec2(d.x, d.y)).rgb + texture2D(texture, p + vec2(-d.x, d.y)).rgb;
+        sum += texture2D(texture, p + vec2(d.x, -d.y)).rgb + texture2D(texture, p + vec2(-d.x, -d.y)).rgb;
+    }
+    return dot(sum / 8.0, LUMA) * bri;
 }
 
 void main()

@@ -44,7 +44,7 @@ vec3 chrome(float grey, vec3 n)
     float sky = clamp(0.5 + 1.5 * r.y + 0.6 * (phase - 0.75), 0.0, 1.0);
     vec3 tint = mix(vec3(1.0, 0.7, 0.38), vec3(0.45, 0.68, 1.0), sky);
     vec3 film = 0.5 + 0.5 * cos(TAU * (0.8 * phase + 2.0 * r.x + vec3(0.0, 0.33, 0.67)));
-    tint = mix(tint, film, 0.45);
+    tint = mix(tint, film, 0.5);
     // Highlights take the tint lightly, the mid tones strongly.
     return tone * mix(tint, vec3(1.0), 0.3 * tone * tone);
 }
@@ -66,7 +66,7 @@ void main()
     float highlight = pow(max(dot(n, h), 0.0), 12.0 + 60.0 * sheen);
     float grey = dot(base, LUMA);
     vec3 metal = chrome(grey, n) + vec3(1.0, 0.92, 0.8) * highlight * 0.35;
-    vec3 c = mix(base, metal, 0.8 * sheen * sheen);
+    vec3 c = mix(base, metal, 0.9 * sheen * sheen);
     // Roll off instead of clipping where the sheen meets highlights.
     vec3 over = max(c - 0.8, 0.0);
     c = min(c, 0.8) + 0.2 * (1.0 - exp(-over * 5.0));

@@ -1,11 +1,13 @@
 #version 120
 // Volume ray cast of the recent past. "tex" holds one 128 x 128 slice per frame
 // along r, the newest at "texinc" (the slot written next is texinc itself, so the
-// newest lies just below it). The box shows the slices as a block of time: the
-// face towards the camera is now, depth is age. Each sample is tinted with the
-// current frame "tex2" ("texmix") and shaded by how the density changes towards
-// the light at "lp". The camera ignores the modelview entirely: its turn comes
-// from "p1" .. "p4", its distance from "zp" and the zoom "f".
+// newest lies just below it). The slices form a glowing cloud of time: the side
+// towards the camera is now, depth is age. Its density grows with the brightness
+// of the fed frames and fades out towards the rim of an ellipsoid, so it has no
+// hard face; rays gather it front to back. Each sample is tinted with the current
+// frame "tex2" ("texmix") and lit from "lp" through the cloud's own shadow. The
+// camera ignores the modelview entirely: its turn comes from "p1" .. "p4", its
+// distance from "zp" and the zoom "f".
 uniform sampler3D tex;
 uniform sampler2D tex2;
 uniform float f;        // zoom
@@ -27,6 +29,7 @@ varying vec2 screen;
 varying vec3 view_dir;
 
 const int STEPS = 40;
+const vec3 HALF_SIZE = vec3(1.0, 0.9, 0.65);   // half extent of the cloud
 const vec3 LUMA = vec3(0.299, 0.587, 0.114);
 
 mat3 turn(float yaw, float pitch)
@@ -40,7 +43,9 @@ mat3 turn(float yaw, float pitch)
 float density(vec4 s)
 {
     float v = textype == 1 ? s.a : dot(s.rgb, LUMA);
-    return smoothstep(0.03, 0.5, v);   // the fed frames are mostly dark: low values count
+    // The fed frames are often dark: faint light already makes a thin mist, and
+    // bright parts thicken it without ever turning it solid.
+    return v / (v + 0.08);
 }
 
 // Box coordinates 0..1: x and y across the frame, z = age (0 now, 1 oldest).
@@ -55,47 +60,71 @@ vec4 sample_at(vec3 q)
 
 float hash(vec2 p) { return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453); }
 
+// Where a ray runs inside the ellipsoid that holds the cloud: (enter, leave),
+// with leave <= enter for a miss.
+vec2 ellipsoid_span(vec3 ro, vec3 rd)
+{
+    vec3 o = ro / HALF_SIZE, d = rd / HALF_SIZE;
+    float a = dot(d, d), b = dot(o, d), c = dot(o, o) - 1.0;
+    float disc = b * b - a * c;
+    if (disc <= 0.0) return vec2(1.0, 0.0);
+    float root = sqrt(disc);
+    return vec2(max((-b - root) / a, 0.0), (-b + root) / a);
+}
+
+// The cloud thins out towards its rim and towards its oldest frames, so it has
+// no hard face anywhere.
+float envelope(vec3 p)
+{
+    float r2 = min(dot(p / HALF_SIZE, p / HALF_SIZE), 1.0);
+    return (1.0 - r2) * (1.0 - r2);
+}
+
 void main()
 {
     mat3 m = turn(0.55 + 0.09 * p1, -0.3 - 0.18 * sin(0.23 * p2));
     vec3 rd = m * normalize(vec3(view_dir.xy / max(f, 0.05), view_dir.z));
     vec3 ro = m * vec3(0.0, 0.0, max(zp * 0.46, 0.5));
 
-    // The block: 1.6 wide, 1.6 high, 1.0 deep, centred on the origin.
-    vec3 half_size = vec3(0.8, 0.8, 0.5);
-    vec3 inv = 1.0 / (abs(rd) + 1.0e-6) * sign(rd + 1.0e-7);
-    vec3 t0 = (-half_size - ro) * inv;
-    vec3 t1 = (half_size - ro) * inv;
-    vec3 tmin = min(t0, t1), tmax = max(t0, t1);
-    float enter = max(max(tmin.x, tmin.y), max(tmin.z, 0.0));
-    float leave = min(min(tmax.x, tmax.y), tmax.z);
-    if (leave <= enter) { gl_FragColor = vec4(0.0); return; }
+    vec2 span = ellipsoid_span(ro, rd);
+    if (span.y <= span.x) { gl_FragColor = vec4(0.0); return; }
 
-    vec3 light = normalize(-lp);
-    float dt = (leave - enter) / float(STEPS);
-    float s = enter + dt * hash(gl_FragCoord.xy);   // jittered start: no slice rings
-    float gain = (2.2 + 0.08 * min(p4, 12.0)) * dt * 6.0;
+    // The light stands at "lp" and shines towards the cloud's centre.
+    vec3 to_light = normalize(-lp);
+    float dt = (span.y - span.x) / float(STEPS);
+    float s = span.x + dt * hash(gl_FragCoord.xy);   // jittered start: no slice rings
+    float extinction = (2.4 + 0.1 * min(p4, 12.0)) * dt;   // per step
+    vec2 screen_uv = screen * 0.5 + 0.5;
+    vec3 now = texture2D(tex2, screen_uv).rgb;
     vec3 colour = vec3(0.0);
-    float alpha = 0.0;
+    float transmittance = 1.0;
     for (int i = 0; i < STEPS; i++) {
-        if (alpha > 0.97 || s > leave) break;
-        vec3 q = (ro + rd * s) / (2.0 * half_size) + 0.5;
-        q.z = 1.0 - q.z;   // front face (towards +z) is now
+        if (transmittance < 0.03) break;
+        vec3 p = ro + rd * s;
+        vec3 q = p / (2.0 * HALF_SIZE) + 0.5;
+        q.z = 1.0 - q.z;   // the side towards +z is now
         vec4 v = sample_at(q);
-        float d = density(v) * gain;
-        if (d > 0.001) {
-            float toward = density(sample_at(q + light * 0.04));
-            float shade = clamp(0.6 + (density(v) - toward) * 2.5, 0.15, 1.4);
-            vec3 now = texture2D(tex2, q.xy).rgb;
-            vec3 c = mix(v.rgb, now, 0.5 * clamp(texmix, 0.0, 1.0));
-            c = (0.08 + 2.4 * c) * shade;
-            c *= mix(vec3(1.0), vec3(0.75, 0.85, 1.05), q.z);   // older is cooler
-            float a = (1.0 - alpha) * clamp(d, 0.0, 1.0);
-            colour += c * a;
-            alpha += a;
+        float d = density(v) * envelope(p);
+        if (d > 0.002) {
+            // Light reaching this point: what the cloud holds on the way to the light.
+            float shadow = density(sample_at(q + to_light * vec3(0.06, 0.06, -0.06))) * envelope(p + to_light * 0.12);
+            float lit = exp(-2.2 * shadow);
+            // Dim frames are lifted, bright ones eased, so the cloud glows at any level.
+            vec3 c = 1.0 - exp(-5.0 * mix(v.rgb, now, 0.4 * clamp(texmix, 0.0, 1.0)));
+            c *= mix(vec3(1.05, 0.98, 0.9), vec3(0.7, 0.82, 1.05), q.z);   // older is cooler
+            // Lit sides glow warm, the cloud's own shadow turns cool and dim.
+            vec3 glow = c * mix(vec3(0.3, 0.4, 0.65), vec3(1.25, 1.08, 0.9), lit) + vec3(0.03, 0.04, 0.06);
+            float absorbed = 1.0 - exp(-d * extinction);
+            colour += glow * absorbed * transmittance;
+            transmittance *= 1.0 - absorbed;
         }
         s += dt;
     }
+    float alpha = 1.0 - transmittance;
     if (alpha < 0.002) { gl_FragColor = vec4(0.0); return; }
-    gl_FragColor = vec4(clamp(colour / alpha * b, 0.0, 1.0), clamp(alpha, 0.0, 1.0));
+    // Blended over the target as colour with alpha: the sum above is already
+    // weighted by coverage, so it is divided back out here.
+    vec3 c = colour / alpha * b;
+    c = c / (1.0 + 0.35 * max(c - 0.6, 0.0));   // bright cores glow without clipping
+    gl_FragColor = vec4(clamp(c, 0.0, 1.0), clamp(alpha, 0.0, 1.0));
 }

@@ -370,33 +370,52 @@ TEST_F(ShaderTest, Sum4AveragesTheTexelsItCovers)
     }
 }
 
-// The last level of the pyramid quantises; the inner levels only blend.
+namespace {
+
+std::vector<unsigned char> solid_pixels(int width, int height, unsigned char r, unsigned char g, unsigned char b)
+{
+    std::vector<unsigned char> pixels((size_t)width * height * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = r, pixels[i + 1] = g, pixels[i + 2] = b, pixels[i + 3] = 255;
+    }
+    return pixels;
+}
+
+int red_at(const std::vector<unsigned char>& pixels, int width, int x, int y)
+{
+    return pixels[((size_t)y * width + x) * 4];
+}
+
+} // namespace
+
+// The last level of the pyramid quantises brightness and keeps each pixel's hue;
+// the inner levels only blend.
 TEST_F(ShaderTest, DitherQuantisesToStepsAndKeepsTheMeanBrightness)
 {
     load_all_shaders();
     const int size = 64;
-    std::vector<unsigned char> grey(size * size * 4, 128), black((size / 2) * (size / 2) * 4, 0),
-        white((size / 2) * (size / 2) * 4, 255);
-    for (size_t i = 3; i < grey.size(); i += 4) grey[i] = 255;
-    GLuint hi_grey = texture_from(size, size, grey, GL_NEAREST);
+    std::vector<unsigned char> black((size / 2) * (size / 2) * 4, 0), white((size / 2) * (size / 2) * 4, 255);
     GLuint lo_black = texture_from(size / 2, size / 2, black, GL_NEAREST);
     GLuint lo_white = texture_from(size / 2, size / 2, white, GL_NEAREST);
     struct Row {
         const char* case_name;
         float mult, steps;
         GLuint lo;
-        double mean_min, mean_max;
-        float levels;                   // every value a multiple of 255 / levels; 0: not quantised
+        unsigned char red, green, blue;   // the high level, one colour
+        double mean_min, mean_max;        // of the red channel
+        float levels;                     // every red value a multiple of 255 / levels; 0: not quantised
         int distinct_min, distinct_max;   // distinct red values
     };
     const Row rows[] = {
-        {"steps below one: a halftone", 1.0f, 0.75f, lo_black, 112.0, 144.0, 1.0f, 2, 2},
-        {"four steps, dithered between two", 1.0f, 4.0f, lo_black, 120.0, 136.0, 4.0f, 2, 2},
-        {"256 steps: the picture itself", 1.0f, 256.0f, lo_black, 126.0, 130.0, 256.0f, 1, 2},
-        {"glow from a bright lower level", 1.0f, 256.0f, lo_white, 150.0, 252.0, 256.0f, 1, 3},
-        {"inner level blends the levels", 16.0f, 0.75f, lo_black, 45.0, 85.0, 0.0f, 1, 2},
+        {"steps below one: a screen of black and half", 1.0f, 0.75f, lo_black, 64, 64, 64, 56.0, 72.0, 2.0f, 2, 2},
+        {"steps below one keep the hue", 1.0f, 0.75f, lo_black, 200, 80, 40, 190.0, 210.0, 2.0f, 2, 2},
+        {"four steps, dithered between two", 1.0f, 4.0f, lo_black, 96, 96, 96, 88.0, 104.0, 4.0f, 2, 2},
+        {"256 steps: the picture itself", 1.0f, 256.0f, lo_black, 128, 128, 128, 126.0, 130.0, 256.0f, 1, 2},
+        {"glow from a bright lower level", 1.0f, 256.0f, lo_white, 128, 128, 128, 150.0, 252.0, 256.0f, 1, 3},
+        {"inner level blends the levels", 16.0f, 0.75f, lo_black, 128, 128, 128, 45.0, 85.0, 0.0f, 1, 2},
     };
     for (const Row& row : rows) {
+        GLuint hi = texture_from(size, size, solid_pixels(size, size, row.red, row.green, row.blue), GL_NEAREST);
         Canvas canvas = canvas_make(size, size);
         glUseProgramObjectARB(shader_dither);
         set_int(shader_dither, "lo", 0);
@@ -406,16 +425,22 @@ TEST_F(ShaderTest, DitherQuantisesToStepsAndKeepsTheMeanBrightness)
         set_float(shader_dither, "xres", (float)size);
         set_float(shader_dither, "yres", (float)size);
         bind_2d(0, row.lo);
-        bind_2d(1, hi_grey);
+        bind_2d(1, hi);
         draw_quad();
         glUseProgramObjectARB(0);
         std::vector<unsigned char> out = canvas_read(canvas);
+        glDeleteTextures(1, &hi);
         double sum = 0;
         std::vector<int> seen(256, 0);
+        int hue_lost = 0;
         for (size_t i = 0; i < out.size(); i += 4) {
             sum += out[i];
             seen[out[i]] = 1;
+            // Green and blue stay in the proportion the picture had to red.
+            hue_lost += std::abs(out[i + 1] - out[i] * row.green / (double)row.red) > 2.0;
+            hue_lost += std::abs(out[i + 2] - out[i] * row.blue / (double)row.red) > 2.0;
         }
+        EXPECT_EQ(hue_lost, 0) << row.case_name;
         int distinct = 0;
         for (int value = 0; value < 256; value++) {
             if (!seen[value]) continue;
@@ -431,6 +456,46 @@ TEST_F(ShaderTest, DitherQuantisesToStepsAndKeepsTheMeanBrightness)
         EXPECT_GE(distinct, row.distinct_min) << row.case_name;
         EXPECT_LE(distinct, row.distinct_max) << row.case_name;
     }
+}
+
+// The levels are bound with nearest filtering; one lit texel of the smaller level
+// must come out as a soft round spot, not as a square block.
+TEST_F(ShaderTest, DitherEnlargesTheSmallerLevelWithoutBlocks)
+{
+    load_all_shaders();
+    const int size = 64, half = size / 2;
+    std::vector<unsigned char> spot(half * half * 4, 0);
+    for (int c = 0; c < 4; c++) spot[((half / 2) * half + half / 2) * 4 + c] = 255;
+    GLuint lo = texture_from(half, half, spot, GL_NEAREST);
+    GLuint hi = texture_from(size, size, solid_pixels(size, size, 0, 0, 0), GL_NEAREST);
+    Canvas canvas = canvas_make(size, size);
+    glUseProgramObjectARB(shader_dither);
+    set_int(shader_dither, "lo", 0);
+    set_int(shader_dither, "hi", 1);
+    set_float(shader_dither, "mult", 16.0f);   // an inner level: no quantisation
+    set_float(shader_dither, "steps", 256.0f);
+    set_float(shader_dither, "xres", (float)size);
+    set_float(shader_dither, "yres", (float)size);
+    bind_2d(0, lo);
+    bind_2d(1, hi);
+    draw_quad();
+    glUseProgramObjectARB(0);
+    std::vector<unsigned char> out = canvas_read(canvas);
+    int largest_step = 0, lit = 0, brightest = 0;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            int v = red_at(out, size, x, y);
+            lit += v > 4;
+            brightest = std::max(brightest, v);
+            if (x + 1 < size) largest_step = std::max(largest_step, std::abs(red_at(out, size, x + 1, y) - v));
+            if (y + 1 < size) largest_step = std::max(largest_step, std::abs(red_at(out, size, x, y + 1) - v));
+        }
+    EXPECT_GT(brightest, 30) << "the spot is there";
+    EXPECT_GE(red_at(out, size, size / 2, size / 2), brightest - 12) << "at the texel's place";
+    // A block would light only the 2 x 2 pixels the texel covers, plain bilinear
+    // enlargement 4 x 4; a block's rim jumps by its full brightness.
+    EXPECT_GE(lit, 20) << "the spot spreads softly";
+    EXPECT_LT(largest_step, brightest * 6 / 10) << "no hard edge between neighbouring pixels";
 }
 
 namespace {
@@ -578,22 +643,17 @@ TEST_F(ShaderTest, VolumeRayCastShowsWhatTheVolumeHolds)
         } else {
             EXPECT_GT(share, 0.1);
             EXPECT_LT(share, 0.9);
-            EXPECT_GT(alpha_at(out, 320, 160, 90), 128) << "the block sits in the middle";
+            EXPECT_GT(alpha_at(out, 320, 160, 90), 128) << "the cloud is thick in the middle";
             EXPECT_EQ(alpha_at(out, 320, 0, 0), 0);
+            int largest_step = 0;
+            for (int x = 0; x + 1 < 320; x++)
+                largest_step = std::max(largest_step, std::abs(alpha_at(out, 320, x + 1, 90) - alpha_at(out, 320, x, 90)));
+            EXPECT_LT(largest_step, 24) << "the cloud thins out towards its rim, it has no hard face";
         }
     }
 }
 
 namespace {
-
-std::vector<unsigned char> solid_pixels(int width, int height, unsigned char r, unsigned char g, unsigned char b)
-{
-    std::vector<unsigned char> pixels((size_t)width * height * 4);
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = r, pixels[i + 1] = g, pixels[i + 2] = b, pixels[i + 3] = 255;
-    }
-    return pixels;
-}
 
 // A screen pass over one source texture on unit 0; set_uniforms runs with the
 // program current.
@@ -611,11 +671,6 @@ std::vector<unsigned char> draw_screen_program(ShaderProgram program, int width,
     std::vector<unsigned char> out = canvas_read(canvas);
     glDeleteTextures(1, &texture);
     return out;
-}
-
-int red_at(const std::vector<unsigned char>& pixels, int width, int x, int y)
-{
-    return pixels[((size_t)y * width + x) * 4];
 }
 
 } // namespace
@@ -659,6 +714,26 @@ TEST_F(ShaderTest, GradingTakesColourAwayBendsTonesAndClosesTheIris)
     EXPECT_NEAR(centre(3, 0), 200, 12) << "the middle stays open";
     EXPECT_LE(red_at(outs[3], w, 0, 0), 2) << "the corners are closed";
     EXPECT_GT(red_at(outs[0], w, 0, 0), 150) << "only a faint vignette when open";
+
+    // Pixel-sized grain on a mid grey: strong contrast bends the tone, not the grain.
+    std::vector<unsigned char> grain = solid_pixels(w, h, 128, 128, 128);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if ((x + y) % 2)
+                for (int c = 0; c < 3; c++) grain[((size_t)y * w + x) * 4 + c] = 148;
+    for (float contrast : {1.0f, 9.0f}) {
+        ShaderProgram p = shader_achromatopsia;
+        std::vector<unsigned char> out = draw_screen_program(p, w, h, grain, [&] {
+            set_int(p, "texture", 0);
+            const char* const ones[] = {"bri", "fade", "xmul", "ymul", "intensity"};
+            for (const char* name : ones) set_float(p, name, 1.0f);
+            set_float(p, "bw", 0.0f);
+            set_float(p, "contrast", contrast);
+            set_float(p, "ofade", 1.0f);
+        });
+        int swing = std::abs(red_at(out, w, w / 2 + 1, h / 2) - red_at(out, w, w / 2, h / 2));
+        EXPECT_NEAR(swing, 20, 3) << "contrast " << contrast;
+    }
 }
 
 TEST_F(ShaderTest, SharpenPassesSteepenEdgesAlongTheirOwnAxisOnly)
@@ -724,6 +799,35 @@ TEST_F(ShaderTest, DistortionMovesEdgesAndItsSheenNeverBurnsOut)
         EXPECT_LT(brightest, 252) << "metallic " << metallic << " clips";
         EXPECT_GT(brightest, 150) << "metallic " << metallic << " darkens white";
     }
+
+    // A grey ramp: a faint sheen leaves it grey; a strong one turns it into tinted
+    // light bands over deep shadows.
+    std::vector<unsigned char> ramp = solid_pixels(w, h, 0, 0, 0);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < 3; c++) ramp[((size_t)y * w + x) * 4 + c] = (unsigned char)(x * 255 / (w - 1));
+    struct Look {
+        int tinted, shadowed, brightest;
+    };
+    auto look = [&](float metallic) {
+        std::vector<unsigned char> out = distort(ramp, 14.0f, metallic);
+        Look l = {0, 0, 0};
+        for (int x = 2; x < w - 2; x++) {
+            size_t i = ((size_t)(h / 2) * w + x) * 4;
+            int spread = std::max({out[i], out[i + 1], out[i + 2]}) - std::min({out[i], out[i + 1], out[i + 2]});
+            l.tinted += spread > 25;
+            l.shadowed += out[i + 1] + 60 < ramp[i + 1];
+            l.brightest = std::max({l.brightest, (int)out[i], (int)out[i + 1], (int)out[i + 2]});
+        }
+        return l;
+    };
+    Look faint = look(1.0f), strong = look(80.0f);
+    EXPECT_EQ(faint.tinted, 0);
+    EXPECT_EQ(faint.shadowed, 0);
+    EXPECT_GT(strong.tinted, w / 5) << "the light takes a tint";
+    EXPECT_GT(strong.shadowed, w / 8) << "bright input falls into dark bands";
+    EXPECT_GT(strong.brightest, 190) << "and the bands between them are bright";
+    EXPECT_LT(strong.brightest, 252);
 }
 
 // The pass's rotation on the modelview carries the camera around the object;
