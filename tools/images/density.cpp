@@ -1,9 +1,9 @@
 // Density slices: a trefoil knot tube capped by two capsules, ringed by the
-// swept arms of a slow vortex, all floating in a dim haze. Seen in the opening
-// scene, the black arms break into beads of large spinning cubes with air
-// between them, their grey rims make the beads breathe as the cube limit
-// rises and falls, and the knot glows through the gaps as a swarm of tiny
-// cubes. The haze itself is never drawn.
+// twisting black strands of a slow whirl, all floating in a dim haze. Seen in
+// the opening scene, the strands' beads become clumps of large spinning cubes
+// with air between them, their grey rims make the clumps breathe as the cube
+// limit rises and falls, and the knot shows through the clear middle as a
+// chain of tiny cubes. The haze itself is never drawn.
 #include "density.h"
 
 #include <cmath>
@@ -12,7 +12,7 @@
 
 // ---------------------------------------------------------------- constants
 static const int KNOT_SAMPLES = 720;          // polyline points along the knot's centre line
-static const float KNOT_RADIUS = 0.042f;      // tube radius of the bright core
+static const float KNOT_RADIUS = 0.032f;      // tube radius of the bright core
 static const float CAP_RADIUS = 0.06f;        // radius of the two capping capsules
 static const float PI_F = 3.14159265f;
 
@@ -21,12 +21,12 @@ static const float PI_F = 3.14159265f;
 // strands are curved arcs with air between them and the knot shows through
 // the clear middle; seen from the side they sweep round like a slow whirl.
 // Distances are in slice widths (one pixel is 1/256).
-static const int STRAND_COUNT = 13;
-static const float STRAND_RING = 0.36f;       // mean distance of a strand from the axis
+static const int STRAND_COUNT = 14;
+static const float STRAND_RING = 0.40f;       // mean distance of a strand from the axis
 static const float STRAND_SPREAD = 0.08f;     // each strand's own radius varies by this much
 static const float STRAND_TWIST = 1.7f;       // radians a strand turns per slice width of depth
 static const float STRAND_FLARE = 0.1f;       // radius gained over a strand's length: it spirals outwards
-static const float STRAND_WIDTH = 0.056f;     // radius of a strand at its thickest bead
+static const float STRAND_WIDTH = 0.058f;     // radius of a strand at its thickest bead
 static const float DISC_MIDDLE = 0.476f;      // depth of the knot's middle
 static const float BEAD_FREQUENCY = 9.0f;     // noise cycles per slice width that pinch strands into beads
 static const uint32_t STRAND_SEED = 95u;
@@ -157,7 +157,7 @@ static float strand_distance(Point3 p)
     return best;
 }
 
-// The dim haze the arms float in: above the rim values and far below the
+// The dim haze the strands float in: above the rim values and far below the
 // core, so none of it is ever drawn.
 static float haze_value(Point3 p)
 {
@@ -200,7 +200,7 @@ Raster density_slice(int k)
             Point3 p{u, v, z};
             float du = u - 0.5f, dv = v - 0.5f;
             float radial = std::sqrt(du * du + dv * dv);
-            // The knot stays well inside the arms: skip the search further out.
+            // The knot stays well inside the strands' ring: skip the search further out.
             float d = radial < 0.36f ? std::fmin(knot_distance(p) - KNOT_RADIUS, cap_distance(p)) : 1.0f;
             Rgb c = rgb_scale(haze_tint, cloud_value(p, strand_distance(p)));
             if (d < 0.0f) {

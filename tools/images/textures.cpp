@@ -46,16 +46,16 @@ static float snow_facet_light(float u, float v)
 {
     float du = u - 0.5f, dv = v - 0.5f;
     float side = 0.0f;
-    if (std::fabs(du) > std::fabs(dv)) side = du < 0.0f ? 0.72f : 0.42f;
-    else side = dv < 0.0f ? 0.86f : 0.52f;
+    if (std::fabs(du) > std::fabs(dv)) side = du < 0.0f ? 0.7f : 0.5f;
+    else side = dv < 0.0f ? 0.88f : 0.34f;
     // Brighter towards the apex, like light running up a cut face.
     float apex = 1.0f - 2.0f * std::fmax(std::fabs(du), std::fabs(dv));
-    float ridge = 1.0f - smooth_step(0.0f, 0.02f, std::fabs(std::fabs(du) - std::fabs(dv)));
+    float ridge = 1.0f - smooth_step(0.0f, 0.03f, std::fabs(std::fabs(du) - std::fabs(dv)));
     CellDistances cell = cells(u * 5.0f, v * 5.0f, 5, 201u);
-    float seam = 1.0f - smooth_step(0.0f, 0.07f, cell.f2 - cell.f1);
+    float seam = 1.0f - smooth_step(0.0f, 0.05f, cell.f2 - cell.f1);
     float shade = 0.16f * (hash_unit(cell.id) - 0.5f);
     float frost = 0.06f * fbm(u * 24.0f, v * 24.0f, 24, 3, 0.5f, 203u);
-    return side + 0.12f * apex + shade + 0.22f * seam + 0.12f * ridge + frost;
+    return side + 0.12f * apex + shade + 0.2f * seam + 0.2f * ridge + frost;
 }
 
 // ---------------------------------------------------------------- public functions
