@@ -51,6 +51,11 @@ static constexpr ControlPlace PLACES[] = {
     {ID_ANTIALIAS, 92, 105, 42, 11, "Anti-alias"},
 };
 
+// Tab moves through the controls in the order they were laid out, not in GTK's
+// order by position (which would put Exit before the check boxes).
+static constexpr int TAB_ORDER[] = {ID_MODE_LIST, ID_ASPECT_LIST, ID_FULLSCREEN, ID_LOOP, ID_EXIT, ID_ANTIALIAS};
+static constexpr int TAB_STOPS = int(sizeof TAB_ORDER / sizeof TAB_ORDER[0]);
+
 // ---------------------------------------------------------------- globals (per run)
 static const DialogOps* ops = nullptr;   // null: the real steps
 static int css_installed = 0;            // the dialog's style, added to the screen once
@@ -256,11 +261,33 @@ static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer dialog)
     return FALSE;
 }
 
+static int tab_position(GtkWidget* dialog)
+{
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+    int id = focus ? std::atoi(gtk_widget_get_name(focus)) : 0;
+    for (int i = 0; i < TAB_STOPS; i++)
+        if (TAB_ORDER[i] == id) return i;
+    return -1;
+}
+
+static void move_focus(GtkWidget* dialog, int step)
+{
+    int at = tab_position(dialog);
+    int next = at < 0 ? (step > 0 ? 0 : TAB_STOPS - 1) : (at + step + TAB_STOPS) % TAB_STOPS;
+    GtkWidget* control = platform_find_control(dialog, TAB_ORDER[next]);
+    if (control) gtk_widget_grab_focus(control);
+}
+
 // Return presses the default button Run unless a button has the focus (then that
 // button is pressed); Escape is a command the dialog ignores, as it has no close box.
 static gboolean on_key(GtkWidget* dialog, GdkEventKey* event, gpointer)
 {
     if (event->keyval == GDK_KEY_Escape) return TRUE;
+    if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab) {
+        int backwards = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+        move_focus(dialog, backwards ? -1 : 1);
+        return TRUE;
+    }
     if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter) return FALSE;
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
     if (focus && GTK_IS_BUTTON(focus) && !GTK_IS_TOGGLE_BUTTON(focus)) return FALSE;
@@ -405,6 +432,7 @@ GtkWidget* settings_dialog_create()
     gtk_fixed_put(GTK_FIXED(layout), picture, 0, 0);
     gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), layout, TRUE, TRUE, 0);
     add_controls(dialog, layout);
+    gtk_widget_grab_focus(platform_find_control(dialog, TAB_ORDER[0]));   // the first tab stop starts with the focus
     g_signal_connect(dialog, "key-press-event", G_CALLBACK(on_key), nullptr);
     return dialog;
 }

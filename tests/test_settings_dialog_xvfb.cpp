@@ -100,14 +100,9 @@ TEST_F(DialogOnXvfb, ExitOrClosingEndsTheProcessWithoutASecondWindow)
             } else if (way.click) {
                 xdotool({"mousemove", "--window", id, std::to_string(EXIT_X), std::to_string(EXIT_Y), "click", "1"});
             } else {
-                // Tab moves the focus on; Space presses a focused button and only
-                // toggles or selects anything else, so the first press that ends
-                // the dialog is the one on Exit.
+                // From the mode list: aspect list, Fullscreen, Loop, then Exit; Space presses it.
                 xdotool({"windowfocus", "--sync", id});
-                for (int tabs = 0; tabs < 10 && !xdotool({"search", "--onlyvisible", "--name", "^MORX$"}).out.empty(); tabs++) {
-                    xdotool({"key", "--window", id, "Tab", "space"});
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                }
+                xdotool({"key", "--window", id, "Tab", "Tab", "Tab", "Tab", "space"});
             }
         }
         runner.join();
