@@ -37,6 +37,7 @@ static constexpr double PROGRESS_INTERVAL_S = 0.25;          // progress line re
 // ---------------------------------------------------------------- records
 struct CaptureProgress {
     int on;                                            // stderr is a terminal
+    int line_open;                                     // a progress line waits for its newline
     int32_t first_frame;                               // frame the run started at
     std::chrono::steady_clock::time_point start;       // wall time of the first written frame
     std::chrono::steady_clock::time_point last_shown;  // wall time of the last line
@@ -125,12 +126,12 @@ static void show_progress(int32_t frame)
 {
     if (!progress.on) return;
     auto now = std::chrono::steady_clock::now();
+    int last = capture_end >= 0 && frame + 1 >= capture_end;
     if (frame == progress.first_frame) {
         progress.start = now;
         progress.last_shown = now;
-        return;
+        if (!last) return;
     }
-    int last = capture_end >= 0 && frame + 1 >= capture_end;
     if (!last && seconds_between(progress.last_shown, now) < PROGRESS_INTERVAL_S) return;
     progress.last_shown = now;
     double done = double(frame - progress.first_frame);
@@ -146,7 +147,8 @@ static void show_progress(int32_t frame)
         std::snprintf(left, sizeof left, "%d:%02d", seconds / 60, seconds % 60);
     }
     std::fprintf(stderr, "\rframe %6d  song %7.2f s  %6.2f fps  left %s   ", int(frame), song_s, fps, left);
-    if (last) std::fputc('\n', stderr);
+    progress.line_open = 1;
+    if (last) capture_finish();
     std::fflush(stderr);
 }
 
@@ -204,10 +206,12 @@ void save_frame_bmp()
     // The number moves on even after a failure that the override lets pass, so
     // the file of frame n keeps the number n.
     bmp_file_index++;
-    if (!write_bmp(path, pixels.data(), width, height))
+    if (!write_bmp(path, pixels.data(), width, height)) {
+        capture_finish();   // the report starts on a line of its own
         fatal_errorf("Cannot write the capture file %s: %s", path, std::strerror(errno));
-    else
+    } else {
         show_progress(frame);
+    }
     if (capture_end >= 0 && bmp_file_index >= capture_end) request_quit();
 }
 
@@ -229,6 +233,14 @@ int capture_prepare(const char* dir, int first_frame, int end_frame)
         return 0;
     }
     return 1;
+}
+
+void capture_finish()
+{
+    if (!progress.line_open) return;
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    progress.line_open = 0;
 }
 
 int feeds_volume(float t)

@@ -17,6 +17,7 @@ extern const char* capture_dir;    // folder for the files; null is the working 
 // ---------------------------------------------------------------- capture run
 int capture_prepare(const char* dir, int first_frame, int end_frame);   // counters at first_frame, end -1: no end; dir created; 0 after a report
 void capture_preroll();                                             // before the first frame: rebuild the volume feed a run from 0 would hold
+void capture_finish();                                              // ends the progress line on a terminal, if one is open
 
 // ---------------------------------------------------------------- volume feed history (shared with shots)
 int feeds_volume(float t);                                          // 1 when the frame at t writes a volume slice

@@ -117,6 +117,7 @@ int main(int argc, char** argv)
     if (capture_mode) capture_preroll();
     start_music(&options);
     run_main_loop();
+    if (capture_mode) capture_finish();
 
     music_stop();
     shutdown_display();
