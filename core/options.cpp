@@ -42,7 +42,7 @@ static const OptionSpec option_specs[] = {
     {"--until",      OPT_VALUE, "P",     "quit once the song reaches pattern P, 0..1000"},
     {"--mute",       OPT_FLAG,  nullptr, "run the song clock with silent output"},
     {"--av-offset",  OPT_VALUE, "MS",    "show the picture MS milliseconds later than the sound, -2000..2000"},
-    {"--shots",      OPT_VALUE, "DIR",   "write the frames at the --at positions as PNG files into DIR, then quit"},
+    {"--shots",      OPT_VALUE, "DIR",   "write the frames at the --at positions as PNG files into DIR (offscreen), then quit"},
     {"--at",         OPT_VALUE, "P,...", "song positions in patterns for --shots"},
     {"--capture",    OPT_VALUE, "DIR",   "capture mode: write every 40 ms of song time as a BMP file into DIR"},
     {"--frames",     OPT_VALUE, "A:B",   "with --capture: frames A up to B-1, then quit"},
@@ -191,7 +191,8 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
     if (o->shot_count > 0 && !o->shots_dir) return fail(error, size, "%s: needs --shots DIR%s", "--at", "");
     if (o->shots_dir && o->shot_count == 0) return fail(error, size, "%s: needs --at P1,P2,...%s", "--shots", "");
     if (o->has_frames && !o->capture_dir) return fail(error, size, "%s: needs --capture DIR%s", "--frames", "");
-    if (o->shots_dir) o->no_dialog = 1;
+    // Shots need neither a visible window nor sound: they always run offscreen.
+    if (o->shots_dir) { o->no_dialog = 1; o->headless = 1; }
     return 0;
 }
 

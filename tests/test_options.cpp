@@ -63,6 +63,7 @@ TEST(Options, AcceptedLinesSetTheirFields)
              ASSERT_EQ(o.shot_count, 3);
              EXPECT_FLOAT_EQ(o.shot_positions[1], 1.5f);
              EXPECT_EQ(o.no_dialog, 1);
+             EXPECT_EQ(o.headless, 1);
          }},
         {{"--shots=dir with blanks", "--at=2"}, [](const Options& o) { EXPECT_STREQ(o.shots_dir, "dir with blanks"); }},
         {{"--capture", "frames", "--frames", "10:20"}, [](const Options& o) {
