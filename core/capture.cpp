@@ -207,8 +207,9 @@ void save_frame_bmp()
     // the file of frame n keeps the number n.
     bmp_file_index++;
     if (!write_bmp(path, pixels.data(), width, height)) {
+        int reason = errno;
         capture_finish();   // the report starts on a line of its own
-        fatal_errorf("Cannot write the capture file %s: %s", path, std::strerror(errno));
+        fatal_errorf("Cannot write the capture file %s: %s", path, std::strerror(reason));
     } else {
         show_progress(frame);
     }
