@@ -2,7 +2,8 @@
 // timeline uses it, with the uniform values of typical song positions, reports
 // the milliseconds per pass on this machine, and writes every picture as a PNG
 // under shader_preview/ for a person to look at. Run from the build folder
-// (data/ and glsl/ must be there): ./bench/bench_shaders [repetitions]
+// (data/ and glsl/ must be there): ./bench/bench_shaders [repetitions] [name prefix]
+// (with a prefix, only the passes whose names start with it are measured)
 #include "core/run_state.h"
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -43,6 +45,7 @@ static Texture* grays[6];
 static Texture* v5;
 static uint32_t volume;
 static int repetitions = 3;
+static const char* only_prefix = nullptr;   // measure only passes whose names start with this
 
 // The passes read the volume's slot counter from precalculation; this stands in
 // for it while that module is not linked (its definition wins once it is).
@@ -82,6 +85,7 @@ static void write_png(const char* name, const RenderTarget* target)
 // Runs draw once for the picture, then repetitions more times for the clock.
 static void measure(const char* name, RenderTarget* target, const std::function<void()>& draw)
 {
+    if (only_prefix && std::strncmp(name, only_prefix, std::strlen(only_prefix)) != 0) return;
     rt_push(target);
     draw();
     glFinish();
@@ -205,6 +209,7 @@ static void create_resources()
 int main(int argc, char** argv)
 {
     if (argc > 1) repetitions = std::max(1, std::atoi(argv[1]));
+    if (argc > 2) only_prefix = argv[2];
     if (!gl_test_context_open(SCREEN_W, SCREEN_H)) return 1;
     display_settings.aspect_ratio = 16.0f / 9.0f;
     display_settings.aspect_factor = 1.0f;

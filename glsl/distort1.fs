@@ -32,19 +32,19 @@ vec2 relief_slope(vec2 p, vec2 px)
 }
 
 // Polished metal: the brightness runs through a curve with two peaks (dark, light,
-// dark, light) that the relief's reflection bends. Shadows stay deep, the light
-// bands take a warm or cool tint from where their reflection points, and a faint
-// thin-film shimmer turns with the phase.
+// dark, light) that the relief's reflection bends. Shadows stay deep, the lower
+// light band is warm and the upper one cool (tilted further by where the
+// reflection points), and a faint thin-film shimmer turns with the phase.
 vec3 chrome(float grey, vec3 n)
 {
     vec3 r = reflect(vec3(0.0, 0.0, -1.0), n);
     float phase = pow(clamp(grey, 0.0, 1.0), 1.4) * 1.5 + 0.35 * r.y + 0.15 * r.x;
     float tone = 0.5 - 0.5 * cos(TAU * phase);
     tone = tone * tone * (3.0 - 2.0 * tone);
-    float sky = clamp(0.5 + 1.5 * r.y + 0.6 * (phase - 0.75), 0.0, 1.0);
-    vec3 tint = mix(vec3(1.0, 0.7, 0.38), vec3(0.45, 0.68, 1.0), sky);
+    float sky = clamp(0.5 + 1.5 * r.y + 1.2 * (phase - 0.9), 0.0, 1.0);   // first band warm, second cool
+    vec3 tint = mix(vec3(1.0, 0.72, 0.36), vec3(0.42, 0.66, 1.0), sky);
     vec3 film = 0.5 + 0.5 * cos(TAU * (0.8 * phase + 2.0 * r.x + vec3(0.0, 0.33, 0.67)));
-    tint = mix(tint, film, 0.5);
+    tint = mix(tint, film, 0.25);
     // Highlights take the tint lightly, the mid tones strongly.
     return tone * mix(tint, vec3(1.0), 0.3 * tone * tone);
 }

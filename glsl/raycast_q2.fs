@@ -24,6 +24,8 @@ const float BOUND = 1.6;       // escape radius: the whole set lies inside
 const float NEAR = 0.06;       // rays start this far from the camera
 const float PIXEL = 1.2 / 360.0;   // ray footprint per unit of distance (about one pixel)
 const float TEX_SCALE = 0.55;
+const float GLOW_FALLOFF = 8.0;    // per unit of distance from the set
+const float GLOW_STRENGTH = 2.5;
 
 float julia(vec3 p, out float trap)
 {
@@ -96,6 +98,7 @@ void main()
     }
     float closest = 1.0e10;   // smallest distance in pixels, for a soft silhouette
     float nearest = 1.0e10;   // smallest distance in object units, for the haze
+    float glow = 0.0;         // light gathered along the ray near the set
     float used = inside ? 8.0 : 0.0;
     bool hit = false;
     for (int i = 0; i < STEPS; i++) {
@@ -105,6 +108,10 @@ void main()
         float footprint = max(PIXEL * max(t, MIN_FOOTPRINT_DISTANCE), SHELL);
         closest = min(closest, d / footprint);
         nearest = min(nearest, d);
+        // Where c0 breaks the set into dust or leaves only its ghost, rays still
+        // pass close to where it would be: that closeness, gathered over the path,
+        // shows it as a glowing nebula instead of an empty screen.
+        glow += exp(-GLOW_FALLOFF * d) * min(d, 0.25);
         if (d < footprint) { hit = true; break; }
         t += d;
         used += 1.0;
@@ -115,9 +122,17 @@ void main()
         // where the set is only dust too fine to hit.
         float a_edge = 0.5 * clamp(1.0 - (closest - 1.0) * 0.5, 0.0, 1.0);
         float a_haze = 0.45 * exp(-nearest * 30.0);
-        float alpha = 1.0 - (1.0 - a_edge) * (1.0 - a_haze);
+        // The nebula only where a large c0 has broken the set into dust or
+        // left only its ghost; a whole set keeps its clean outline.
+        float broken = smoothstep(1.1, 1.35, length(c0));
+        float a_glow = 0.9 * broken * (1.0 - exp(-GLOW_STRENGTH * glow));
+        float alpha = 1.0 - (1.0 - a_edge) * (1.0 - a_haze) * (1.0 - a_glow);
         if (alpha < 0.004) { gl_FragColor = vec4(0.0); return; }
-        vec3 c = (vec3(0.05) * a_edge + vec3(0.62, 0.68, 0.8) * a_haze) / (a_edge + a_haze);
+        // Thin nebula is a cool blue, its dense core a pale warm light; the colour
+        // saturates later than the coverage, so the core keeps its shading.
+        float core = 1.0 - exp(-0.5 * GLOW_STRENGTH * glow);
+        vec3 nebula = mix(vec3(0.3, 0.42, 0.7), vec3(0.95, 0.85, 0.75), core * core);
+        vec3 c = (vec3(0.05) * a_edge + vec3(0.62, 0.68, 0.8) * a_haze + nebula * a_glow) / (a_edge + a_haze + a_glow);
         gl_FragColor = vec4(c, alpha);
         return;
     }

@@ -556,6 +556,8 @@ TEST_F(ShaderTest, QuaternionRayCastsDrawTheObjectOnAClearBackground)
     // c0 of the orbit at the start of the second segment, and of the flight.
     const float orbit_c0[4] = {0.7352f, -0.4312f, -0.7957f, 0.2352f};
     const float flight_c0[4] = {-0.0801f, -0.3369f, -0.0080f, -0.7502f};
+    // c0 of the orbit at 42: the set has fallen apart into dust.
+    const float dust_c0[4] = {-0.778f, 0.628f, -0.171f, -1.278f};
     struct Row {
         const char* case_name;
         ShaderProgram program;
@@ -567,8 +569,10 @@ TEST_F(ShaderTest, QuaternionRayCastsDrawTheObjectOnAClearBackground)
     };
     const Row rows[] = {
         {"orbit", shader_raycastq2, orbit_c0, 8.0f, 56.12f, orbit_transform, 0.03, 0.7, true},
-        {"flight, far", shader_raycastq3, flight_c0, 11.95f, 0.0f, tilt_transform, 0.02, 0.6, true},
-        {"flight, start", shader_raycastq3, flight_c0, 5.5f, 0.0f, tilt_transform, 0.04, 0.8, true},
+        {"orbit, dust shown as a nebula", shader_raycastq2, dust_c0, 8.0f, 69.7f, orbit_transform, 0.05, 0.9, true},
+        {"flight, far", shader_raycastq3, flight_c0, 11.95f, 0.0f, tilt_transform, 0.12, 0.6, true},
+        {"flight, start: the object fills much of the frame", shader_raycastq3, flight_c0, 5.5f, 0.0f,
+         tilt_transform, 0.25, 0.8, true},
         {"flight, tilted", shader_raycastq3, flight_c0, 9.75f, 88.0f, tilt_transform, 0.02, 0.8, true},
         {"flight, at the wall", shader_raycastq3, flight_c0, 0.15f, 88.0f, tilt_transform, 0.2, 1.0, false},
         {"flight, through", shader_raycastq3, flight_c0, -2.35f, 88.0f, tilt_transform, 0.05, 1.0, false},
@@ -583,11 +587,13 @@ TEST_F(ShaderTest, QuaternionRayCastsDrawTheObjectOnAClearBackground)
             EXPECT_EQ(alpha_at(out, 320, 0, 0), 0) << row.case_name;
             EXPECT_EQ(alpha_at(out, 320, 319, 179), 0) << row.case_name;
         }
-        // A lit object, not a black cut-out.
+        // A lit object (or a luminous nebula), not a black cut-out.
         double light = 0;
         size_t lit = 0;
+        int densest = 0;
+        for (size_t i = 3; i < out.size(); i += 4) densest = std::max(densest, (int)out[i]);
         for (size_t i = 0; i < out.size(); i += 4)
-            if (out[i + 3] == 255) light += out[i] + out[i + 1] + out[i + 2], lit++;
+            if (out[i + 3] * 2 >= densest) light += out[i] + out[i + 1] + out[i + 2], lit++;
         ASSERT_GT(lit, 0u) << row.case_name;
         EXPECT_GT(light / (3.0 * lit), 20.0) << row.case_name;
     }
