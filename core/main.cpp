@@ -7,6 +7,7 @@
 #include "core/shots.h"
 #include "core/timeline.h"
 #include "music/music.h"
+#include "platform/data_path.h"
 #include "platform/display_settings.h"
 #include "platform/messages.h"
 #include "platform/report.h"
@@ -16,6 +17,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 // ---------------------------------------------------------------- constants
@@ -54,12 +57,16 @@ static int prepare_capture(const Options* o)
     return capture_prepare(o->capture_dir, first, end);
 }
 
-// Steps 4 to 8 of the start-up: a black frame, the pause, then the music.
+// Steps 4 to 8 of the start-up: a black frame, the pause, then the music. The
+// pause also warms every shader variant offscreen, so that no frame at a segment
+// change stalls on the driver's first draw; it only outlasts 2 s if warming does.
 static void start_music(const Options* o)
 {
     reset_gl_state();
     present_frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(START_PAUSE_MS));
+    auto pause_start = std::chrono::steady_clock::now();
+    timeline_warm();
+    std::this_thread::sleep_until(pause_start + std::chrono::milliseconds(START_PAUSE_MS));
     loading_done++;
     reset_gl_state();
     music_configure(o->mute, o->headless, o->av_offset_ms, o->has_start ? o->start_pattern : 0.0f,
@@ -84,6 +91,22 @@ static int run_shots(const Options* o)
     return status;
 }
 
+// Output folders given on the command line, and the working directory that "dw"
+// writes into, are the user's: they are made absolute before the program may move
+// to the folder that holds its data.
+static void anchor_output_folders(Options* o, std::string* shots, std::string* capture)
+{
+    std::error_code error;
+    if (o->shots_dir) {
+        *shots = std::filesystem::absolute(o->shots_dir, error).string();
+        if (!error) o->shots_dir = shots->c_str();
+    }
+    if (capture_mode) {
+        *capture = std::filesystem::absolute(o->capture_dir ? o->capture_dir : ".", error).string();
+        if (!error) o->capture_dir = capture->c_str();
+    }
+}
+
 // ---------------------------------------------------------------- public functions
 int main(int argc, char** argv)
 {
@@ -105,6 +128,9 @@ int main(int argc, char** argv)
     // Unattended runs report on standard error alone, from the first report on.
     if (options_batch(&options)) report_enable_boxes(0);
     select_capture(&options);
+    std::string shots_folder, capture_folder;
+    anchor_output_folders(&options, &shots_folder, &capture_folder);
+    locate_data_dir();
     if (!prepare_capture(&options)) return 1;
     if (!platform_video_init(options.headless)) return 1;
 
