@@ -20,7 +20,7 @@ static constexpr int FRAME_MAX = 99999999;
 // ---------------------------------------------------------------- records
 enum OptionKind { OPT_FLAG, OPT_VALUE };
 
-struct OptionSpec {
+struct OptionRow {
     const char* name;
     OptionKind kind;
     const char* value_name;   // for --help
@@ -28,7 +28,7 @@ struct OptionSpec {
 };
 
 // ---------------------------------------------------------------- globals (made once)
-static const OptionSpec option_specs[] = {
+static const OptionRow option_table[] = {
     {"--no-dialog",  OPT_FLAG,  nullptr, "skip the settings dialog; use the options below and defaults"},
     {"--windowed",   OPT_FLAG,  nullptr, "run in a window"},
     {"--fullscreen", OPT_FLAG,  nullptr, "run full screen with a display-mode change (default)"},
@@ -51,10 +51,10 @@ static const OptionSpec option_specs[] = {
 };
 
 // ---------------------------------------------------------------- internal helpers
-static const OptionSpec* find_spec(const std::string& name)
+static const OptionRow* find_option(const std::string& name)
 {
-    for (const OptionSpec& spec : option_specs)
-        if (name == spec.name) return &spec;
+    for (const OptionRow& row : option_table)
+        if (name == row.name) return &row;
     return nullptr;
 }
 
@@ -172,13 +172,13 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
         size_t eq = word.find('=');
         int inline_value = word.rfind("--", 0) == 0 && eq != std::string::npos;
         if (inline_value) { name = word.substr(0, eq); value = word.substr(eq + 1); }
-        const OptionSpec* spec = find_spec(name);
-        if (!spec) {
+        const OptionRow* row = find_option(name);
+        if (!row) {
             std::snprintf(error, size, word.rfind("-", 0) == 0 ? "%s: unknown option (see --help)" : "%s: unexpected argument (see --help)", word.c_str());
             return 2;
         }
-        if (spec->kind == OPT_FLAG && inline_value) return fail(error, size, "%s: takes no value, got '%s'", name, value);
-        if (spec->kind == OPT_VALUE && !inline_value) {
+        if (row->kind == OPT_FLAG && inline_value) return fail(error, size, "%s: takes no value, got '%s'", name, value);
+        if (row->kind == OPT_VALUE && !inline_value) {
             if (i + 1 >= argc) return fail(error, size, "%s: missing value%s", name, "");
             value = argv[++i];
         }
@@ -199,10 +199,10 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
 void print_usage(const char* program)
 {
     std::printf("Usage: %s [options]\n       %s dw    (capture every frame into kro%%05i.bmp)\n\nOptions:\n", program, program);
-    for (const OptionSpec& spec : option_specs) {
-        std::string left = spec.name;
-        if (spec.value_name) left += std::string(" ") + spec.value_name;
-        std::printf("  %-18s %s\n", left.c_str(), spec.help);
+    for (const OptionRow& row : option_table) {
+        std::string left = row.name;
+        if (row.value_name) left += std::string(" ") + row.value_name;
+        std::printf("  %-18s %s\n", left.c_str(), row.help);
     }
 }
 
