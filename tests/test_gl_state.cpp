@@ -5,45 +5,15 @@
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"
 #include "render/render_target.h"
+#include "support/fixtures.h"
 #include "support/gl_context.h"
+#include "support/gl_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 // ---------------------------------------------------------------- helpers
-struct Viewport {
-    int x, y, width, height;
-    bool operator==(const Viewport&) const = default;
-};
-
-static Viewport current_viewport()
-{
-    GLint v[4];
-    glGetIntegerv(GL_VIEWPORT, v);
-    return {v[0], v[1], v[2], v[3]};
-}
-
-static int get_int(GLenum name)
-{
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-}
-
-static bool enabled(GLenum capability) { return glIsEnabled(capability) == GL_TRUE; }
-
-struct Pixel {
-    int r, g, b, a;
-};
-
-static Pixel read_pixel(int x, int y)
-{
-    unsigned char p[4];
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return {p[0], p[1], p[2], p[3]};
-}
-
 // Column-major product a * b.
 static void multiply(const float* a, const float* b, float* out)
 {
@@ -68,8 +38,7 @@ class GlState : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(gl_test_context_open(1024, 768), 1);
-        rt_init();
+        ASSERT_EQ(fixture_gl_targets(1024, 768), 1);
     }
     void SetUp() override
     {
@@ -131,26 +100,26 @@ TEST_F(GlState, ApplyRenderFlagsSetsCullingDepthAndBlendFromTheWord)
             apply_render_flags(previous);
             glShadeModel(GL_FLAT);
             apply_render_flags(c.flags);
-            EXPECT_EQ(enabled(GL_CULL_FACE), c.cull);
+            EXPECT_EQ(probe_enabled(GL_CULL_FACE), c.cull);
             if (c.cull) {
-                EXPECT_EQ(get_int(GL_CULL_FACE_MODE), (int)c.cull_face);
+                EXPECT_EQ(probe_int(GL_CULL_FACE_MODE), (int)c.cull_face);
             }
-            EXPECT_EQ(enabled(GL_DEPTH_TEST), c.depth_test);
-            EXPECT_EQ(get_int(GL_DEPTH_WRITEMASK), c.depth_write ? GL_TRUE : GL_FALSE);
-            EXPECT_EQ(get_int(GL_DEPTH_FUNC), (int)c.depth_func);
-            EXPECT_EQ(enabled(GL_BLEND), c.blend);
+            EXPECT_EQ(probe_enabled(GL_DEPTH_TEST), c.depth_test);
+            EXPECT_EQ(probe_int(GL_DEPTH_WRITEMASK), c.depth_write ? GL_TRUE : GL_FALSE);
+            EXPECT_EQ(probe_int(GL_DEPTH_FUNC), (int)c.depth_func);
+            EXPECT_EQ(probe_enabled(GL_BLEND), c.blend);
             if (c.blend) {
-                EXPECT_EQ(get_int(GL_BLEND_SRC), (int)c.source);
-                EXPECT_EQ(get_int(GL_BLEND_DST), (int)c.destination);
+                EXPECT_EQ(probe_int(GL_BLEND_SRC), (int)c.source);
+                EXPECT_EQ(probe_int(GL_BLEND_DST), (int)c.destination);
             }
-            EXPECT_EQ(enabled(GL_ALPHA_TEST), c.alpha_test);
+            EXPECT_EQ(probe_enabled(GL_ALPHA_TEST), c.alpha_test);
             if (c.alpha_test) {
-                EXPECT_EQ(get_int(GL_ALPHA_TEST_FUNC), GL_GREATER);
+                EXPECT_EQ(probe_int(GL_ALPHA_TEST_FUNC), GL_GREATER);
                 float reference = -1.0f;
                 glGetFloatv(GL_ALPHA_TEST_REF, &reference);
                 EXPECT_EQ(reference, 0.0f);
             }
-            EXPECT_EQ(get_int(GL_SHADE_MODEL), GL_SMOOTH);
+            EXPECT_EQ(probe_int(GL_SHADE_MODEL), GL_SMOOTH);
         }
     }
 }
@@ -159,22 +128,22 @@ TEST_F(GlState, StencilDecrementStaysOnUntilAReset)
 {
     glDisable(GL_STENCIL_TEST);
     apply_render_flags(0);
-    EXPECT_FALSE(enabled(GL_STENCIL_TEST));
+    EXPECT_FALSE(probe_enabled(GL_STENCIL_TEST));
     apply_render_flags(RF_STENCIL_DECR | RF_ADD);
-    EXPECT_TRUE(enabled(GL_STENCIL_TEST));
-    EXPECT_EQ(get_int(GL_STENCIL_FUNC), GL_ALWAYS);
+    EXPECT_TRUE(probe_enabled(GL_STENCIL_TEST));
+    EXPECT_EQ(probe_int(GL_STENCIL_FUNC), GL_ALWAYS);
     // The reference reads back clamped to the stencil bits (none here), so only
     // the full mask is checked; as a float it rounds to 2^32.
     float mask = 0.0f;
     glGetFloatv(GL_STENCIL_VALUE_MASK, &mask);
     EXPECT_EQ(mask, 4294967296.0f);
-    EXPECT_EQ(get_int(GL_STENCIL_FAIL), GL_KEEP);
-    EXPECT_EQ(get_int(GL_STENCIL_PASS_DEPTH_FAIL), GL_KEEP);
-    EXPECT_EQ(get_int(GL_STENCIL_PASS_DEPTH_PASS), GL_DECR);
+    EXPECT_EQ(probe_int(GL_STENCIL_FAIL), GL_KEEP);
+    EXPECT_EQ(probe_int(GL_STENCIL_PASS_DEPTH_FAIL), GL_KEEP);
+    EXPECT_EQ(probe_int(GL_STENCIL_PASS_DEPTH_PASS), GL_DECR);
     apply_render_flags(0);
-    EXPECT_TRUE(enabled(GL_STENCIL_TEST));
+    EXPECT_TRUE(probe_enabled(GL_STENCIL_TEST));
     reset_gl_state();
-    EXPECT_FALSE(enabled(GL_STENCIL_TEST));
+    EXPECT_FALSE(probe_enabled(GL_STENCIL_TEST));
 }
 
 TEST_F(GlState, ScreenPassForcesNoCullNoDepthAndAnOrthographicIdentity)
@@ -192,18 +161,18 @@ TEST_F(GlState, ScreenPassForcesNoCullNoDepthAndAnOrthographicIdentity)
         glScalef(3.0f, 3.0f, 3.0f);
         glMatrixMode(GL_TEXTURE);
         begin_screen_pass(flags);
-        EXPECT_FALSE(enabled(GL_CULL_FACE));
-        EXPECT_FALSE(enabled(GL_DEPTH_TEST));
-        EXPECT_EQ(get_int(GL_DEPTH_WRITEMASK), GL_FALSE);
-        EXPECT_EQ(enabled(GL_BLEND), flags == RF_ADD);
+        EXPECT_FALSE(probe_enabled(GL_CULL_FACE));
+        EXPECT_FALSE(probe_enabled(GL_DEPTH_TEST));
+        EXPECT_EQ(probe_int(GL_DEPTH_WRITEMASK), GL_FALSE);
+        EXPECT_EQ(probe_enabled(GL_BLEND), flags == RF_ADD);
         for (GLenum off : {GL_LIGHTING, GL_FOG, GL_TEXTURE_GEN_Q, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T,
                            GL_AUTO_NORMAL})
-            EXPECT_FALSE(enabled(off)) << off;
+            EXPECT_FALSE(probe_enabled(off)) << off;
         // Near 1 and far -1 make the -1..1 box the identity.
         expect_matrix(GL_PROJECTION_MATRIX, IDENTITY);
         expect_matrix(GL_MODELVIEW_MATRIX, IDENTITY);
-        EXPECT_EQ(get_int(GL_MATRIX_MODE), GL_MODELVIEW);
-        EXPECT_EQ(current_viewport(), (Viewport{0, 96, 1024, 576}));
+        EXPECT_EQ(probe_int(GL_MATRIX_MODE), GL_MODELVIEW);
+        EXPECT_EQ(probe_viewport(), (Viewport{0, 96, 1024, 576}));
     }
 }
 
@@ -227,15 +196,15 @@ TEST_F(GlState, ResetGlStateRestoresTheFrameDefaultAndClearsEverything)
 
     reset_gl_state();
 
-    for (GLenum capability : turned_on) EXPECT_FALSE(enabled(capability)) << capability;
+    for (GLenum capability : turned_on) EXPECT_FALSE(probe_enabled(capability)) << capability;
     for (GLenum capability : {GL_CULL_FACE, GL_DEPTH_TEST, GL_NORMALIZE, GL_ALPHA_TEST, GL_MULTISAMPLE})
-        EXPECT_TRUE(enabled(capability)) << capability;
-    EXPECT_EQ(get_int(GL_FRONT_FACE), GL_CCW);
-    EXPECT_EQ(get_int(GL_CULL_FACE_MODE), GL_BACK);
-    EXPECT_EQ(get_int(GL_DEPTH_FUNC), GL_LEQUAL);
-    EXPECT_EQ(get_int(GL_ALPHA_TEST_FUNC), GL_ALWAYS);
-    EXPECT_EQ(get_int(GL_DEPTH_WRITEMASK), GL_TRUE);
-    EXPECT_EQ(get_int(GL_PERSPECTIVE_CORRECTION_HINT), GL_NICEST);
+        EXPECT_TRUE(probe_enabled(capability)) << capability;
+    EXPECT_EQ(probe_int(GL_FRONT_FACE), GL_CCW);
+    EXPECT_EQ(probe_int(GL_CULL_FACE_MODE), GL_BACK);
+    EXPECT_EQ(probe_int(GL_DEPTH_FUNC), GL_LEQUAL);
+    EXPECT_EQ(probe_int(GL_ALPHA_TEST_FUNC), GL_ALWAYS);
+    EXPECT_EQ(probe_int(GL_DEPTH_WRITEMASK), GL_TRUE);
+    EXPECT_EQ(probe_int(GL_PERSPECTIVE_CORRECTION_HINT), GL_NICEST);
     GLboolean mask[4];
     glGetBooleanv(GL_COLOR_WRITEMASK, mask);
     for (GLboolean channel : mask) EXPECT_EQ(channel, GL_TRUE);
@@ -247,8 +216,8 @@ TEST_F(GlState, ResetGlStateRestoresTheFrameDefaultAndClearsEverything)
     EXPECT_NEAR(diffuse[0], 0.8f, 1e-6f);
     EXPECT_EQ(diffuse[3], 1.0f);
     // The clear covers the letterbox margins as well as the band.
-    Pixel margin = read_pixel(10, 10);
-    Pixel centre = read_pixel(512, 384);
+    Pixel margin = probe_pixel(10, 10);
+    Pixel centre = probe_pixel(512, 384);
     EXPECT_EQ(margin.r + margin.g + margin.b + margin.a, 0);
     EXPECT_EQ(centre.r + centre.g + centre.b + centre.a, 0);
 }
@@ -258,7 +227,7 @@ TEST_F(GlState, ResetGlStateLeavesMultisamplingAloneWithoutAntialiasing)
     glDisable(GL_MULTISAMPLE);
     display_settings.antialias = 0;
     reset_gl_state();
-    EXPECT_FALSE(enabled(GL_MULTISAMPLE));
+    EXPECT_FALSE(probe_enabled(GL_MULTISAMPLE));
 }
 
 TEST_F(GlState, ResetPassStateUnblendsUntexturesAndKeepsTheImage)
@@ -274,20 +243,20 @@ TEST_F(GlState, ResetPassStateUnblendsUntexturesAndKeepsTheImage)
     glEnable(GL_LIGHTING);
     glColor4f(0.0f, 0.0f, 0.0f, 0.0f);
     reset_pass_state();
-    EXPECT_TRUE(enabled(GL_CULL_FACE));
-    EXPECT_TRUE(enabled(GL_DEPTH_TEST));
-    EXPECT_EQ(get_int(GL_DEPTH_FUNC), GL_LESS);
-    EXPECT_FALSE(enabled(GL_BLEND));
-    EXPECT_FALSE(enabled(GL_LIGHTING));
+    EXPECT_TRUE(probe_enabled(GL_CULL_FACE));
+    EXPECT_TRUE(probe_enabled(GL_DEPTH_TEST));
+    EXPECT_EQ(probe_int(GL_DEPTH_FUNC), GL_LESS);
+    EXPECT_FALSE(probe_enabled(GL_BLEND));
+    EXPECT_FALSE(probe_enabled(GL_LIGHTING));
     for (int unit = 3; unit >= 0; unit--) {
         glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-        EXPECT_FALSE(enabled(GL_TEXTURE_2D)) << unit;
-        EXPECT_FALSE(enabled(GL_TEXTURE_3D)) << unit;
+        EXPECT_FALSE(probe_enabled(GL_TEXTURE_2D)) << unit;
+        EXPECT_FALSE(probe_enabled(GL_TEXTURE_3D)) << unit;
     }
     float colour[4];
     glGetFloatv(GL_CURRENT_COLOR, colour);
     EXPECT_EQ(colour[0] + colour[1] + colour[2] + colour[3], 4.0f);
-    EXPECT_EQ(read_pixel(512, 384).g, 255);
+    EXPECT_EQ(probe_pixel(512, 384).g, 255);
 }
 
 TEST_F(GlState, DisableTextureUnitsLeavesUnitZeroActive)
@@ -300,14 +269,14 @@ TEST_F(GlState, DisableTextureUnitsLeavesUnitZeroActive)
     glActiveTextureARB(GL_TEXTURE4_ARB);
     glEnable(GL_TEXTURE_2D);
     disable_texture_units();
-    EXPECT_EQ(get_int(GL_ACTIVE_TEXTURE_ARB), GL_TEXTURE0_ARB);
+    EXPECT_EQ(probe_int(GL_ACTIVE_TEXTURE_ARB), GL_TEXTURE0_ARB);
     for (int unit = 0; unit < 4; unit++) {
         glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-        EXPECT_FALSE(enabled(GL_TEXTURE_2D));
-        EXPECT_FALSE(enabled(GL_TEXTURE_3D));
+        EXPECT_FALSE(probe_enabled(GL_TEXTURE_2D));
+        EXPECT_FALSE(probe_enabled(GL_TEXTURE_3D));
     }
     glActiveTextureARB(GL_TEXTURE4_ARB);
-    EXPECT_TRUE(enabled(GL_TEXTURE_2D)) << "units past 3 are not touched";
+    EXPECT_TRUE(probe_enabled(GL_TEXTURE_2D)) << "units past 3 are not touched";
     glDisable(GL_TEXTURE_2D);
     glActiveTextureARB(GL_TEXTURE0_ARB);
 }
@@ -321,7 +290,7 @@ TEST_F(GlState, PopRestoresEnablesAndMatricesButNotTheBlendFunction)
     glLoadIdentity();
     glViewport(1, 2, 3, 4);
     push_gl_state();
-    EXPECT_EQ(get_int(GL_MATRIX_MODE), GL_MODELVIEW);
+    EXPECT_EQ(probe_int(GL_MATRIX_MODE), GL_MODELVIEW);
     apply_render_flags(RF_ALPHA | RF_NO_DEPTH_WRITE);
     glClearColor(0.5f, 0.5f, 0.5f, 0.5f);
     glViewport(5, 6, 7, 8);
@@ -333,23 +302,23 @@ TEST_F(GlState, PopRestoresEnablesAndMatricesButNotTheBlendFunction)
     glRotatef(30.0f, 0.0f, 0.0f, 1.0f);
     pop_gl_state();
 
-    EXPECT_FALSE(enabled(GL_BLEND));
-    EXPECT_FALSE(enabled(GL_ALPHA_TEST));
-    EXPECT_EQ(get_int(GL_DEPTH_WRITEMASK), GL_TRUE);
-    EXPECT_EQ(current_viewport(), (Viewport{1, 2, 3, 4}));
+    EXPECT_FALSE(probe_enabled(GL_BLEND));
+    EXPECT_FALSE(probe_enabled(GL_ALPHA_TEST));
+    EXPECT_EQ(probe_int(GL_DEPTH_WRITEMASK), GL_TRUE);
+    EXPECT_EQ(probe_viewport(), (Viewport{1, 2, 3, 4}));
     // The colour-buffer group is not saved: blend and alpha functions and the
     // clear colour keep what was set in between.
-    EXPECT_EQ(get_int(GL_BLEND_SRC), GL_SRC_ALPHA);
-    EXPECT_EQ(get_int(GL_BLEND_DST), GL_ONE_MINUS_SRC_ALPHA);
-    EXPECT_EQ(get_int(GL_ALPHA_TEST_FUNC), GL_GREATER);
+    EXPECT_EQ(probe_int(GL_BLEND_SRC), GL_SRC_ALPHA);
+    EXPECT_EQ(probe_int(GL_BLEND_DST), GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(probe_int(GL_ALPHA_TEST_FUNC), GL_GREATER);
     float clear[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_EQ(clear[0], 0.5f);
     expect_matrix(GL_PROJECTION_MATRIX, IDENTITY);
     expect_matrix(GL_TEXTURE_MATRIX, IDENTITY);
     expect_matrix(GL_MODELVIEW_MATRIX, IDENTITY);
-    EXPECT_EQ(get_int(GL_MATRIX_MODE), GL_MODELVIEW);
-    EXPECT_EQ(get_int(GL_ATTRIB_STACK_DEPTH), 0);
+    EXPECT_EQ(probe_int(GL_MATRIX_MODE), GL_MODELVIEW);
+    EXPECT_EQ(probe_int(GL_ATTRIB_STACK_DEPTH), 0);
 }
 
 TEST_F(GlState, PushSavesTheSpecifiedAttributeGroupsOnly)
@@ -369,7 +338,7 @@ TEST_F(GlState, PushSavesTheSpecifiedAttributeGroupsOnly)
     glGetFloatv(GL_POINT_SIZE, &point);
     EXPECT_EQ(line, 3.0f);
     EXPECT_EQ(point, 1.0f);
-    EXPECT_TRUE(enabled(GL_SCISSOR_TEST));
+    EXPECT_TRUE(probe_enabled(GL_SCISSOR_TEST));
     GLint box[4];
     glGetIntegerv(GL_SCISSOR_BOX, box);
     EXPECT_EQ(box[2], 5);
@@ -398,7 +367,7 @@ TEST_F(GlState, WindowViewportIsTheLetterboxedBand)
         display_settings_set_aspect(c.aspect);
         glViewport(0, 0, 1, 1);
         restore_viewport();
-        EXPECT_EQ(current_viewport(), c.expected) << c.width << " x " << c.height << " aspect " << c.aspect;
+        EXPECT_EQ(probe_viewport(), c.expected) << c.width << " x " << c.height << " aspect " << c.aspect;
     }
 }
 
@@ -413,8 +382,8 @@ TEST_F(GlState, CameraDefaultLooksFromMinusZAtTheOrigin)
     glMatrixMode(GL_TEXTURE);
     glScalef(2.0f, 2.0f, 2.0f);
     camera_apply(&camera);
-    EXPECT_EQ(get_int(GL_MATRIX_MODE), GL_MODELVIEW);
-    EXPECT_EQ(current_viewport(), (Viewport{0, 96, 1024, 576}));
+    EXPECT_EQ(probe_int(GL_MATRIX_MODE), GL_MODELVIEW);
+    EXPECT_EQ(probe_viewport(), (Viewport{0, 96, 1024, 576}));
     expect_matrix(GL_TEXTURE_MATRIX, IDENTITY);
     // 90 degrees vertical, aspect 16:9 (ratio 4:3 over factor 0.75), near 0.1, far 1000.
     const float aspect = (4.0f / 3.0f) / 0.75f;
@@ -450,22 +419,22 @@ TEST_F(GlState, FillScreenFillsTheBandOnlyAndRestoresState)
     apply_render_flags(0);
     const Colour colour = {0.2f, 0.4f, 0.6f, 1.0f};
     fill_screen(&colour, 0);
-    Pixel inside = read_pixel(512, 384);
+    Pixel inside = probe_pixel(512, 384);
     EXPECT_NEAR(inside.r, 51, 1);
     EXPECT_NEAR(inside.g, 102, 1);
     EXPECT_NEAR(inside.b, 153, 1);
     EXPECT_EQ(inside.a, 255);
-    EXPECT_EQ(read_pixel(512, 95).b, 0) << "the margin below the band stays clear";
-    EXPECT_EQ(read_pixel(512, 96).b, inside.b);
-    EXPECT_EQ(read_pixel(512, 671).b, inside.b);
-    EXPECT_EQ(read_pixel(512, 672).b, 0) << "the margin above the band stays clear";
+    EXPECT_EQ(probe_pixel(512, 95).b, 0) << "the margin below the band stays clear";
+    EXPECT_EQ(probe_pixel(512, 96).b, inside.b);
+    EXPECT_EQ(probe_pixel(512, 671).b, inside.b);
+    EXPECT_EQ(probe_pixel(512, 672).b, 0) << "the margin above the band stays clear";
     // An additive fill on top adds; the pop restores the enables of the caller.
     fill_screen(&colour, RF_ADD);
-    EXPECT_NEAR(read_pixel(512, 384).b, 255, 1);
-    EXPECT_NEAR(read_pixel(512, 384).r, 102, 2);
-    EXPECT_TRUE(enabled(GL_CULL_FACE));
-    EXPECT_TRUE(enabled(GL_DEPTH_TEST));
-    EXPECT_FALSE(enabled(GL_BLEND));
+    EXPECT_NEAR(probe_pixel(512, 384).b, 255, 1);
+    EXPECT_NEAR(probe_pixel(512, 384).r, 102, 2);
+    EXPECT_TRUE(probe_enabled(GL_CULL_FACE));
+    EXPECT_TRUE(probe_enabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(probe_enabled(GL_BLEND));
 }
 
 TEST_F(GlState, ScreenQuadMapsTextureCornersOnBothUnits)
@@ -493,7 +462,7 @@ TEST_F(GlState, ScreenQuadMapsTextureCornersOnBothUnits)
         {2, 98, {255, 0, 0, 255}}, {1021, 98, {0, 255, 0, 255}}, {2, 669, {0, 0, 255, 255}}, {1021, 669, {255, 255, 255, 255}},
     };
     for (const auto& corner : corners) {
-        Pixel p = read_pixel(corner.x, corner.y);
+        Pixel p = probe_pixel(corner.x, corner.y);
         EXPECT_EQ(p.r, corner.expected.r) << corner.x << ", " << corner.y;
         EXPECT_EQ(p.g, corner.expected.g) << corner.x << ", " << corner.y;
         EXPECT_EQ(p.b, corner.expected.b) << corner.x << ", " << corner.y;
@@ -513,7 +482,7 @@ static int bar_right_edge()
     // The bar is 0.1 of the band tall around the band's centre row (384).
     int right = -1;
     for (int x = 0; x < 1024; x++)
-        if (read_pixel(x, 384).r == 255) right = x;
+        if (probe_pixel(x, 384).r == 255) right = x;
     return right;
 }
 
@@ -525,17 +494,17 @@ TEST_F(GlState, LoadingBarGrowsFromZeroWidthAndStopsWhenLoadingIsDone)
     loading_step();
     EXPECT_EQ(loading_step_count, 1);
     EXPECT_EQ(bar_right_edge(), -1) << "the first bar has zero width";
-    EXPECT_EQ(read_pixel(5, 5).r, 0) << "the whole window is cleared";
+    EXPECT_EQ(probe_pixel(5, 5).r, 0) << "the whole window is cleared";
 
     loading_step_count = 46;
     loading_step();
     EXPECT_EQ(loading_step_count, 47);
     EXPECT_EQ(bar_right_edge(), 511) << "n = 46 reaches the middle of the band";
     // 0.1 of the 576-pixel band: about 29 rows around the centre.
-    EXPECT_EQ(read_pixel(100, 384 + 12).r, 255);
-    EXPECT_EQ(read_pixel(100, 384 - 12).r, 255);
-    EXPECT_EQ(read_pixel(100, 384 + 17).r, 0);
-    EXPECT_EQ(read_pixel(100, 384 - 17).r, 0);
+    EXPECT_EQ(probe_pixel(100, 384 + 12).r, 255);
+    EXPECT_EQ(probe_pixel(100, 384 - 12).r, 255);
+    EXPECT_EQ(probe_pixel(100, 384 + 17).r, 0);
+    EXPECT_EQ(probe_pixel(100, 384 - 17).r, 0);
 
     loading_step_count = 91;
     loading_step();
@@ -546,8 +515,8 @@ TEST_F(GlState, LoadingBarGrowsFromZeroWidthAndStopsWhenLoadingIsDone)
     glClear(GL_COLOR_BUFFER_BIT);
     loading_step();
     EXPECT_EQ(loading_step_count, 92);
-    EXPECT_EQ(read_pixel(100, 384).b, 255) << "nothing is drawn after loading is done";
-    EXPECT_EQ(read_pixel(100, 384).r, 0);
+    EXPECT_EQ(probe_pixel(100, 384).b, 255) << "nothing is drawn after loading is done";
+    EXPECT_EQ(probe_pixel(100, 384).r, 0);
 }
 
 // ---------------------------------------------------------------- validity

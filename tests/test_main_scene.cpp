@@ -7,7 +7,8 @@
 #include "render/texture.h"
 #include "scenes/main_scene.h"
 #include "scenes/precalc.h"
-#include "support/gl_context.h"
+#include "support/fixtures.h"
+#include "support/gl_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,7 @@ class MainScene : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(gl_test_context_open(SIZE, SIZE), 1);
-        rt_init();
-        texture_setup();
+        ASSERT_EQ(fixture_gl_textures(SIZE, SIZE), 1);
         target = rt_create(SIZE, SIZE, 0x20);
         cube = new Mesh{};
         cube->display_list = cube_list();
@@ -77,9 +76,7 @@ protected:
         glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         render_main_scene(scene_time);
-        std::vector<uint8_t> pixels(SIZE * SIZE * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, SIZE, SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        std::vector<uint8_t> pixels = probe_pixels(SIZE, SIZE, GL_RGBA);
         rt_pop();
         int drawn = 0;
         for (size_t i = 0; i < pixels.size(); i += 4)

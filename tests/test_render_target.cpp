@@ -6,7 +6,8 @@
 #include "render/gl_state.h"
 #include "render/render_target.h"
 #include "render/texture.h"
-#include "support/gl_context.h"
+#include "support/fixtures.h"
+#include "support/gl_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -14,37 +15,7 @@
 #include <vector>
 
 // ---------------------------------------------------------------- helpers
-struct Viewport {
-    int x, y, width, height;
-    bool operator==(const Viewport&) const = default;
-};
-
-static Viewport current_viewport()
-{
-    GLint v[4];
-    glGetIntegerv(GL_VIEWPORT, v);
-    return {v[0], v[1], v[2], v[3]};
-}
-
-static int get_int(GLenum name)
-{
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-}
-
-static uint32_t bound_framebuffer() { return (uint32_t)get_int(GL_FRAMEBUFFER_BINDING_EXT); }
-
-struct Pixel {
-    int r, g, b, a;
-};
-
-static Pixel read_pixel(int x, int y)
-{
-    unsigned char p[4];
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return {p[0], p[1], p[2], p[3]};
-}
+static uint32_t bound_framebuffer() { return (uint32_t)probe_int(GL_FRAMEBUFFER_BINDING_EXT); }
 
 static void expect_pixel_near(Pixel actual, Pixel expected, int tolerance, const char* what)
 {
@@ -79,21 +50,6 @@ static int level_width(GLenum target, GLuint texture, int level)
     return width;
 }
 
-// Render targets live until the process ends, as in the production: a global
-// list keeps them reachable for the leak checker.
-static RenderTarget* keep(RenderTarget* target)
-{
-    static auto* kept = new std::vector<RenderTarget*>;
-    kept->push_back(target);
-    return target;
-}
-
-// Sets FUCK_MORX for one scope, so that a fatal report returns instead of exiting.
-struct OverrideScope {
-    OverrideScope() { setenv("FUCK_MORX", "1", 1); }
-    ~OverrideScope() { unsetenv("FUCK_MORX"); }
-};
-
 class RenderTargets : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -101,9 +57,8 @@ protected:
         // Death tests re-run this binary, so the child opens its own context
         // rather than sharing the parent's rasteriser threads across a fork.
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        ASSERT_EQ(gl_test_context_open(1024, 768), 1);
         unsetenv("FUCK_MORX");
-        rt_init();
+        ASSERT_EQ(fixture_gl_targets(1024, 768), 1);
     }
     void SetUp() override
     {
@@ -144,7 +99,7 @@ TEST_F(RenderTargets, CreateMakesAColourTextureAndDepthBufferAndOneLoadingStep)
         SCOPED_TRACE(c.flags);
         loading_done = 0;
         int steps = loading_step_count;
-        RenderTarget* target = keep(rt_create(640, 360, c.flags));
+        RenderTarget* target = keep_reachable(rt_create(640, 360, c.flags));
         EXPECT_EQ(loading_step_count, steps + 1);
         EXPECT_EQ(bound_framebuffer(), 0u) << "constructors end on the window";
         ASSERT_NE(target->framebuffer, 0u);
@@ -152,13 +107,13 @@ TEST_F(RenderTargets, CreateMakesAColourTextureAndDepthBufferAndOneLoadingStep)
         EXPECT_EQ(target->height, 360);
         EXPECT_EQ(level_width(GL_TEXTURE_2D, target->colour_texture, 0), 640);
         EXPECT_EQ(level_width(GL_TEXTURE_2D, target->colour_texture, 1), c.level_1_width);
-        EXPECT_EQ(get_int(GL_TEXTURE_BINDING_2D), (int)target->colour_texture);
+        EXPECT_EQ(probe_int(GL_TEXTURE_BINDING_2D), (int)target->colour_texture);
         GLint filter = 0;
         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
         EXPECT_EQ(filter, GL_NEAREST);
 
         rt_push(target);
-        EXPECT_EQ(current_viewport(), (Viewport{0, 0, 640, 360}));
+        EXPECT_EQ(probe_viewport(), (Viewport{0, 0, 640, 360}));
         EXPECT_EQ(attachment_parameter(GL_COLOR_ATTACHMENT0_EXT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_EXT),
                   (int)target->colour_texture);
         EXPECT_EQ(attachment_parameter(GL_DEPTH_ATTACHMENT_EXT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE_EXT),
@@ -171,7 +126,7 @@ TEST_F(RenderTargets, CreateMakesAColourTextureAndDepthBufferAndOneLoadingStep)
 
 TEST_F(RenderTargets, CubeTargetAllocatesEveryFaceAndKeepsNegativeZAttached)
 {
-    RenderTarget* cube = keep(rt_create_cube(32));
+    RenderTarget* cube = keep_reachable(rt_create_cube(32));
     EXPECT_EQ(cube->width, 32);
     EXPECT_EQ(cube->height, 32);
     const GLenum faces[] = {GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
@@ -184,7 +139,7 @@ TEST_F(RenderTargets, CubeTargetAllocatesEveryFaceAndKeepsNegativeZAttached)
               GL_TEXTURE_CUBE_MAP_NEGATIVE_Z);
     glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    EXPECT_EQ(read_pixel(31, 31).g, 255);
+    EXPECT_EQ(probe_pixel(31, 31).g, 255);
     rt_pop();
 }
 
@@ -192,16 +147,16 @@ TEST_F(RenderTargets, CreateWithImageUploadsThePixelsStraightOrWithTheMipChain)
 {
     std::vector<uint8_t> pixels(16 * 16 * 4, 255);
     pixels[0] = 10;   // one marked texel shows the image went in unchanged
-    RenderTarget* plain = keep(rt_create_with_image(16, 16, TF_NO_MIPMAP, pixels.data()));
+    RenderTarget* plain = keep_reachable(rt_create_with_image(16, 16, TF_NO_MIPMAP, pixels.data()));
     rt_push(plain);
-    EXPECT_EQ(read_pixel(0, 0).r, 10);
-    EXPECT_EQ(read_pixel(15, 15).r, 255);
+    EXPECT_EQ(probe_pixel(0, 0).r, 10);
+    EXPECT_EQ(probe_pixel(15, 15).r, 255);
     rt_pop();
     EXPECT_EQ(level_width(GL_TEXTURE_2D, plain->colour_texture, 1), 0);
     EXPECT_EQ(pixels[0], 10) << "the caller's buffer is left alone without mipmaps";
 
     std::fill(pixels.begin(), pixels.end(), 255);
-    RenderTarget* mipped = keep(rt_create_with_image(16, 16, 0, pixels.data()));
+    RenderTarget* mipped = keep_reachable(rt_create_with_image(16, 16, 0, pixels.data()));
     EXPECT_EQ(level_width(GL_TEXTURE_2D, mipped->colour_texture, 4), 1);
     unsigned char level_1[8 * 8 * 4];
     glGetTexImage(GL_TEXTURE_2D, 1, GL_RGBA, GL_UNSIGNED_BYTE, level_1);
@@ -211,30 +166,30 @@ TEST_F(RenderTargets, CreateWithImageUploadsThePixelsStraightOrWithTheMipChain)
     EXPECT_EQ(pixels[0], 192);
     EXPECT_EQ(pixels[3], 143);
     rt_push(mipped);
-    EXPECT_EQ(read_pixel(8, 8).r, 255);
+    EXPECT_EQ(probe_pixel(8, 8).r, 255);
     rt_pop();
 }
 
 // ---------------------------------------------------------------- the stack
 TEST_F(RenderTargets, PushAndPopBindTargetsAndRestoreTheirViewports)
 {
-    RenderTarget* a = keep(rt_create(64, 32, TF_NO_MIPMAP));
-    RenderTarget* b = keep(rt_create(16, 8, TF_NO_MIPMAP));
+    RenderTarget* a = keep_reachable(rt_create(64, 32, TF_NO_MIPMAP));
+    RenderTarget* b = keep_reachable(rt_create(16, 8, TF_NO_MIPMAP));
     rt_push(a);
     EXPECT_EQ(rt_stack_depth(), 1);
     EXPECT_EQ(rt_stack_top(), a);
     EXPECT_EQ(bound_framebuffer(), a->framebuffer);
-    EXPECT_EQ(current_viewport(), (Viewport{0, 0, 64, 32}));
+    EXPECT_EQ(probe_viewport(), (Viewport{0, 0, 64, 32}));
     rt_push(b);
     EXPECT_EQ(bound_framebuffer(), b->framebuffer);
-    EXPECT_EQ(current_viewport(), (Viewport{0, 0, 16, 8}));
+    EXPECT_EQ(probe_viewport(), (Viewport{0, 0, 16, 8}));
     rt_pop();
     EXPECT_EQ(bound_framebuffer(), a->framebuffer);
-    EXPECT_EQ(current_viewport(), (Viewport{0, 0, 64, 32}));
+    EXPECT_EQ(probe_viewport(), (Viewport{0, 0, 64, 32}));
     rt_pop();
     EXPECT_EQ(rt_stack_depth(), 0);
     EXPECT_EQ(bound_framebuffer(), 0u);
-    EXPECT_EQ(current_viewport(), (Viewport{0, 96, 1024, 576}));
+    EXPECT_EQ(probe_viewport(), (Viewport{0, 96, 1024, 576}));
 
     // The same target twice: each push needs its own pop.
     rt_push(b);
@@ -248,7 +203,7 @@ TEST_F(RenderTargets, PushAndPopBindTargetsAndRestoreTheirViewports)
 
 TEST_F(RenderTargets, TwoHundredFiftyFivePushesFit)
 {
-    RenderTarget* target = keep(rt_create(8, 8, TF_NO_MIPMAP));
+    RenderTarget* target = keep_reachable(rt_create(8, 8, TF_NO_MIPMAP));
     for (int i = 0; i < 255; i++) rt_push(target);
     EXPECT_EQ(rt_stack_depth(), 255);
     for (int i = 0; i < 255; i++) rt_pop();
@@ -258,7 +213,7 @@ TEST_F(RenderTargets, TwoHundredFiftyFivePushesFit)
 
 TEST_F(RenderTargets, OverflowAndUnderflowAreFatal)
 {
-    RenderTarget* target = keep(rt_create(8, 8, TF_NO_MIPMAP));
+    RenderTarget* target = keep_reachable(rt_create(8, 8, TF_NO_MIPMAP));
     EXPECT_EXIT(
         {
             for (int i = 0; i < 256; i++) rt_push(target);
@@ -269,8 +224,8 @@ TEST_F(RenderTargets, OverflowAndUnderflowAreFatal)
 
 TEST_F(RenderTargets, OverrideRefusesAnOverflowingPushAndAnUnderflowingPop)
 {
-    RenderTarget* low = keep(rt_create(8, 8, TF_NO_MIPMAP));
-    RenderTarget* high = keep(rt_create(4, 4, TF_NO_MIPMAP));
+    RenderTarget* low = keep_reachable(rt_create(8, 8, TF_NO_MIPMAP));
+    RenderTarget* high = keep_reachable(rt_create(4, 4, TF_NO_MIPMAP));
     OverrideScope scope;
     for (int i = 0; i < 254; i++) rt_push(low);
     rt_push(high);
@@ -281,7 +236,7 @@ TEST_F(RenderTargets, OverrideRefusesAnOverflowingPushAndAnUnderflowingPop)
     EXPECT_EQ(rt_stack_depth(), 255);
     EXPECT_EQ(rt_stack_top(), high);
     EXPECT_EQ(bound_framebuffer(), high->framebuffer);
-    EXPECT_EQ(current_viewport(), (Viewport{0, 0, 4, 4}));
+    EXPECT_EQ(probe_viewport(), (Viewport{0, 0, 4, 4}));
     for (int i = 0; i < 255; i++) rt_pop();
     EXPECT_EQ(rt_stack_depth(), 0);
 
@@ -292,7 +247,7 @@ TEST_F(RenderTargets, OverrideRefusesAnOverflowingPushAndAnUnderflowingPop)
     EXPECT_EQ(rt_stack_depth(), 0);
     EXPECT_EQ(rt_stack_top()->framebuffer, 0u);
     EXPECT_EQ(bound_framebuffer(), 0u);
-    EXPECT_EQ(current_viewport(), (Viewport{0, 96, 1024, 576}));
+    EXPECT_EQ(probe_viewport(), (Viewport{0, 96, 1024, 576}));
 }
 
 TEST_F(RenderTargets, IncompleteFramebuffersAreFatalWithTheirStatus)
@@ -314,12 +269,12 @@ TEST_F(RenderTargets, IncompleteFramebuffersAreFatalWithTheirStatus)
 // ---------------------------------------------------------------- drawing with targets
 TEST_F(RenderTargets, BindTargetTextureSetsUpTheUnit)
 {
-    RenderTarget* target = keep(rt_create(8, 8, TF_NO_MIPMAP));
+    RenderTarget* target = keep_reachable(rt_create(8, 8, TF_NO_MIPMAP));
     glMatrixMode(GL_PROJECTION);
     bind_target_texture(target, GL_TEXTURE1_ARB, TF_NEAREST | TF_CLAMP | TF_NO_MIPMAP | RF_ADD);
-    EXPECT_EQ(get_int(GL_ACTIVE_TEXTURE_ARB), GL_TEXTURE1_ARB);
+    EXPECT_EQ(probe_int(GL_ACTIVE_TEXTURE_ARB), GL_TEXTURE1_ARB);
     EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
-    EXPECT_EQ(get_int(GL_TEXTURE_BINDING_2D), (int)target->colour_texture);
+    EXPECT_EQ(probe_int(GL_TEXTURE_BINDING_2D), (int)target->colour_texture);
     GLint value = 0;
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &value);
     EXPECT_EQ(value, GL_NEAREST);
@@ -330,7 +285,7 @@ TEST_F(RenderTargets, BindTargetTextureSetsUpTheUnit)
     float colour[4];
     glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, colour);
     EXPECT_EQ(colour[0] + colour[1] + colour[2] + colour[3], 4.0f);
-    EXPECT_EQ(get_int(GL_MATRIX_MODE), GL_MODELVIEW);
+    EXPECT_EQ(probe_int(GL_MATRIX_MODE), GL_MODELVIEW);
     glDisable(GL_TEXTURE_2D);
     glActiveTextureARB(GL_TEXTURE0_ARB);
 }
@@ -349,8 +304,8 @@ TEST_F(RenderTargets, DrawTargetBlendsByTheFlags)
         {RF_ALPHA, {97, 66, 51, 201}, "blended with half the source alpha"},
         {RF_ALPHA | TF_NEAREST, {97, 66, 51, 201}, "nearest sampling, same blend"},
     };
-    RenderTarget* source = keep(rt_create(4, 4, TF_NO_MIPMAP));
-    RenderTarget* destination = keep(rt_create(8, 8, TF_NO_MIPMAP));
+    RenderTarget* source = keep_reachable(rt_create(4, 4, TF_NO_MIPMAP));
+    RenderTarget* destination = keep_reachable(rt_create(8, 8, TF_NO_MIPMAP));
     fill_target(source, 0.8f, 0.4f, 0.2f, 0.6f);
     for (const Case& c : cases) {
         fill_target(destination, 0.2f, 0.2f, 0.2f, 1.0f);
@@ -360,7 +315,7 @@ TEST_F(RenderTargets, DrawTargetBlendsByTheFlags)
         }
         draw_target(source, 0.5f, c.flags);
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << c.what;
-        expect_pixel_near(read_pixel(3, 4), c.expected, 2, c.what);
+        expect_pixel_near(probe_pixel(3, 4), c.expected, 2, c.what);
         EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "state is restored after the draw";
         rt_pop();
         glBindTexture(GL_TEXTURE_2D, source->colour_texture);
@@ -375,7 +330,7 @@ TEST_F(RenderTargets, DrawTargetBlendsByTheFlags)
     fill_target(destination, 0.2f, 0.2f, 0.2f, 1.0f);
     rt_push(destination);
     draw_target(source, 1.0f, RF_ALPHA);
-    expect_pixel_near(read_pixel(3, 4), {51, 51, 51, 255}, 1, "transparent texels leave the image alone");
+    expect_pixel_near(probe_pixel(3, 4), {51, 51, 51, 255}, 1, "transparent texels leave the image alone");
     rt_pop();
 }
 
@@ -383,8 +338,8 @@ TEST_F(RenderTargets, DrawTargetRotatedTurnsTheImageAboutTheCentre)
 {
     // Texel (0, 0) red, (1, 0) green, (0, 1) blue, (1, 1) white; rows bottom first.
     uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-    RenderTarget* image = keep(rt_create_with_image(2, 2, TF_NO_MIPMAP, texels));
-    RenderTarget* canvas = keep(rt_create(8, 8, TF_NO_MIPMAP));
+    RenderTarget* image = keep_reachable(rt_create_with_image(2, 2, TF_NO_MIPMAP, texels));
+    RenderTarget* canvas = keep_reachable(rt_create(8, 8, TF_NO_MIPMAP));
     struct Case {
         float angle;
         Pixel bottom_left, bottom_right, top_left;
@@ -401,9 +356,9 @@ TEST_F(RenderTargets, DrawTargetRotatedTurnsTheImageAboutTheCentre)
         reset_pass_state();
         if (c.angle == 0.0f) draw_target(image, 1.0f, 0);
         else draw_target_rotated(image, c.angle, 1.0f, 0);
-        expect_pixel_near(read_pixel(0, 0), c.bottom_left, 1, "bottom left");
-        expect_pixel_near(read_pixel(7, 0), c.bottom_right, 1, "bottom right");
-        expect_pixel_near(read_pixel(0, 7), c.top_left, 1, "top left");
+        expect_pixel_near(probe_pixel(0, 0), c.bottom_left, 1, "bottom left");
+        expect_pixel_near(probe_pixel(7, 0), c.bottom_right, 1, "bottom right");
+        expect_pixel_near(probe_pixel(0, 7), c.top_left, 1, "top left");
         float modelview[16];
         glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
         EXPECT_EQ(modelview[1], 0.0f) << "the rotation ends with the pop";

@@ -6,7 +6,8 @@
 #include "render/gl_state.h"
 #include "render/render_target.h"
 #include "render/texture.h"
-#include "support/gl_context.h"
+#include "support/fixtures.h"
+#include "support/gl_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@
 #include <vector>
 
 // ---------------------------------------------------------------- helpers
-static int get_int(GLenum name)
-{
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-}
-
 static int texture_parameter(GLenum name)
 {
     GLint value = 0;
@@ -37,30 +31,6 @@ static int texgen_mode(GLenum coordinate)
     return value;
 }
 
-static bool enabled(GLenum capability) { return glIsEnabled(capability) == GL_TRUE; }
-
-struct LevelSize {
-    int width, height;
-    bool operator==(const LevelSize&) const = default;
-};
-
-static LevelSize level_size(int level)
-{
-    GLint width = 0, height = 0;
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &height);
-    return {width, height};
-}
-
-static std::vector<uint8_t> level_pixels(int level)
-{
-    LevelSize size = level_size(level);
-    std::vector<uint8_t> pixels((size_t)size.width * size.height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
-}
-
 static GLuint new_bound_texture()
 {
     GLuint name = 0;
@@ -70,29 +40,14 @@ static GLuint new_bound_texture()
     return name;
 }
 
-// Textures live until the process ends, as in the production: a global list
-// keeps them reachable for the leak checker.
-static Texture* keep(Texture* texture)
-{
-    static auto* kept = new std::vector<Texture*>;
-    kept->push_back(texture);
-    return texture;
-}
-
-struct OverrideScope {
-    OverrideScope() { setenv("FUCK_MORX", "1", 1); }
-    ~OverrideScope() { unsetenv("FUCK_MORX"); }
-};
-
 class Textures : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         // Death tests re-run this binary, so the child opens its own context.
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        ASSERT_EQ(gl_test_context_open(1024, 768), 1);
         unsetenv("FUCK_MORX");
-        rt_init();
+        ASSERT_EQ(fixture_gl_targets(1024, 768), 1);
     }
     void SetUp() override
     {
@@ -145,10 +100,10 @@ TEST_F(Textures, ApplyTextureFlagsSetsFiltersWrapAndGenerationCompletely)
             EXPECT_EQ(texture_parameter(GL_TEXTURE_WRAP_S), (int)c.wrap);
             EXPECT_EQ(texture_parameter(GL_TEXTURE_WRAP_T), (int)c.wrap);
             bool generates = c.generation != 0;
-            EXPECT_EQ(enabled(GL_TEXTURE_GEN_S), generates);
-            EXPECT_EQ(enabled(GL_TEXTURE_GEN_T), generates);
-            EXPECT_EQ(enabled(GL_TEXTURE_GEN_R), c.generates_r);
-            EXPECT_FALSE(enabled(GL_TEXTURE_GEN_Q));
+            EXPECT_EQ(probe_enabled(GL_TEXTURE_GEN_S), generates);
+            EXPECT_EQ(probe_enabled(GL_TEXTURE_GEN_T), generates);
+            EXPECT_EQ(probe_enabled(GL_TEXTURE_GEN_R), c.generates_r);
+            EXPECT_FALSE(probe_enabled(GL_TEXTURE_GEN_Q));
             if (generates) {
                 EXPECT_EQ(texgen_mode(GL_S), (int)c.generation);
                 EXPECT_EQ(texgen_mode(GL_T), (int)c.generation);
@@ -181,7 +136,7 @@ TEST_F(Textures, ObjectLinearGenerationFollowsObjectXAndZ)
 // ---------------------------------------------------------------- binding
 TEST_F(Textures, BindTextureUsesUnitZeroTheStoredFlagsAndTheScale)
 {
-    Texture* texture = keep(create_solid_texture(4, 4, 10, 20, 30, 40, 2.0f, 3.0f, 4.0f, TF_CLAMP | TF_NO_MIPMAP));
+    Texture* texture = keep_reachable(create_solid_texture(4, 4, 10, 20, 30, 40, 2.0f, 3.0f, 4.0f, TF_CLAMP | TF_NO_MIPMAP));
     EXPECT_EQ(texture->flags, TF_NO_MIPMAP) << "only the mipmap and cube bits are kept";
     for (int unit = 0; unit < 4; unit++) {
         glActiveTextureARB(GL_TEXTURE0_ARB + unit);
@@ -189,9 +144,9 @@ TEST_F(Textures, BindTextureUsesUnitZeroTheStoredFlagsAndTheScale)
     }
     glMatrixMode(GL_PROJECTION);
     bind_texture(texture, TF_NEAREST);
-    EXPECT_EQ(get_int(GL_ACTIVE_TEXTURE_ARB), GL_TEXTURE0_ARB);
-    EXPECT_TRUE(enabled(GL_TEXTURE_2D));
-    EXPECT_EQ(get_int(GL_TEXTURE_BINDING_2D), (int)texture->name);
+    EXPECT_EQ(probe_int(GL_ACTIVE_TEXTURE_ARB), GL_TEXTURE0_ARB);
+    EXPECT_TRUE(probe_enabled(GL_TEXTURE_2D));
+    EXPECT_EQ(probe_int(GL_TEXTURE_BINDING_2D), (int)texture->name);
     // The stored no-mipmap bit joins every bind; the clamp bit was not kept.
     EXPECT_EQ(texture_parameter(GL_TEXTURE_MIN_FILTER), GL_NEAREST);
     EXPECT_EQ(texture_parameter(GL_TEXTURE_WRAP_S), GL_REPEAT);
@@ -204,10 +159,10 @@ TEST_F(Textures, BindTextureUsesUnitZeroTheStoredFlagsAndTheScale)
     EXPECT_EQ(matrix[5], 3.0f);
     EXPECT_EQ(matrix[10], 4.0f);
     EXPECT_EQ(matrix[15], 1.0f);
-    EXPECT_EQ(get_int(GL_MATRIX_MODE), GL_MODELVIEW);
+    EXPECT_EQ(probe_int(GL_MATRIX_MODE), GL_MODELVIEW);
     for (int unit = 1; unit < 4; unit++) {
         glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-        EXPECT_FALSE(enabled(GL_TEXTURE_2D)) << unit;
+        EXPECT_FALSE(probe_enabled(GL_TEXTURE_2D)) << unit;
     }
     glActiveTextureARB(GL_TEXTURE0_ARB);
     bind_texture(texture, 0);
@@ -229,8 +184,8 @@ TEST_F(Textures, OverrideSkipsTheBindOfANullTexture)
     bind_texture(nullptr, 0);
     std::string report = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(report.find("error: NULL texture"), std::string::npos);
-    EXPECT_EQ(get_int(GL_TEXTURE_BINDING_2D), (int)name);
-    EXPECT_FALSE(enabled(GL_TEXTURE_2D));
+    EXPECT_EQ(probe_int(GL_TEXTURE_BINDING_2D), (int)name);
+    EXPECT_FALSE(probe_enabled(GL_TEXTURE_2D));
     glDeleteTextures(1, &name);
 }
 
@@ -251,15 +206,15 @@ TEST_F(Textures, BindTextureUnitSelectsTheUnitAndKeepsParametersForZeroFlags)
         glScalef(5.0f, 5.0f, 5.0f);
         glActiveTextureARB(GL_TEXTURE3_ARB);
         bind_texture_unit(name, c.unit, GL_TEXTURE_2D, 0);
-        EXPECT_EQ(get_int(GL_ACTIVE_TEXTURE_ARB), (int)c.expected_unit);
-        EXPECT_EQ(get_int(GL_CLIENT_ACTIVE_TEXTURE_ARB), (int)c.expected_unit);
-        EXPECT_TRUE(enabled(GL_TEXTURE_2D));
-        EXPECT_EQ(get_int(GL_TEXTURE_BINDING_2D), (int)name);
+        EXPECT_EQ(probe_int(GL_ACTIVE_TEXTURE_ARB), (int)c.expected_unit);
+        EXPECT_EQ(probe_int(GL_CLIENT_ACTIVE_TEXTURE_ARB), (int)c.expected_unit);
+        EXPECT_TRUE(probe_enabled(GL_TEXTURE_2D));
+        EXPECT_EQ(probe_int(GL_TEXTURE_BINDING_2D), (int)name);
         EXPECT_EQ(texture_parameter(GL_TEXTURE_MIN_FILTER), GL_NEAREST) << "flags 0 keep the parameters";
         float matrix[16];
         glGetFloatv(GL_TEXTURE_MATRIX, matrix);
         EXPECT_EQ(matrix[0], 1.0f);
-        EXPECT_EQ(get_int(GL_MATRIX_MODE), GL_MODELVIEW);
+        EXPECT_EQ(probe_int(GL_MATRIX_MODE), GL_MODELVIEW);
         glDisable(GL_TEXTURE_2D);
     }
     bind_texture_unit(name, 1, GL_TEXTURE_2D, TF_CLAMP);
@@ -276,9 +231,9 @@ TEST_F(Textures, BindTextureUnitBindsVolumeTextures)
     GLuint name = 0;
     glGenTextures(1, &name);
     bind_texture_unit(name, 3, GL_TEXTURE_3D, 0);
-    EXPECT_EQ(get_int(GL_ACTIVE_TEXTURE_ARB), GL_TEXTURE3_ARB);
-    EXPECT_TRUE(enabled(GL_TEXTURE_3D));
-    EXPECT_EQ(get_int(GL_TEXTURE_BINDING_3D), (int)name);
+    EXPECT_EQ(probe_int(GL_ACTIVE_TEXTURE_ARB), GL_TEXTURE3_ARB);
+    EXPECT_TRUE(probe_enabled(GL_TEXTURE_3D));
+    EXPECT_EQ(probe_int(GL_TEXTURE_BINDING_3D), (int)name);
     glDisable(GL_TEXTURE_3D);
     glClientActiveTextureARB(GL_TEXTURE0_ARB);
     glActiveTextureARB(GL_TEXTURE0_ARB);
@@ -290,17 +245,17 @@ TEST_F(Textures, SolidTextureIsOneColourAndOneLoadingStep)
 {
     loading_done = 0;
     int steps = loading_step_count;
-    Texture* plain = keep(create_solid_texture(8, 4, 200, 100, 50, 25, 1.0f, 1.0f, 1.0f, TF_NO_MIPMAP | TF_CUBE | RF_ADD));
+    Texture* plain = keep_reachable(create_solid_texture(8, 4, 200, 100, 50, 25, 1.0f, 1.0f, 1.0f, TF_NO_MIPMAP | TF_CUBE | RF_ADD));
     EXPECT_EQ(loading_step_count, steps + 1);
     EXPECT_EQ(plain->width, 8);
     EXPECT_EQ(plain->height, 4);
     EXPECT_EQ(plain->flags, TF_NO_MIPMAP | TF_CUBE);
     glBindTexture(GL_TEXTURE_2D, plain->name);
-    EXPECT_EQ(level_size(1), (LevelSize{0, 0})) << "level 0 only";
+    EXPECT_EQ(probe_level_size(1), (LevelSize{0, 0})) << "level 0 only";
     GLint format = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
     EXPECT_EQ(format, GL_RGBA8);
-    std::vector<uint8_t> pixels = level_pixels(0);
+    std::vector<uint8_t> pixels = probe_level_pixels(0);
     for (size_t i = 0; i < pixels.size(); i += 4) {
         ASSERT_EQ(pixels[i], 200);
         ASSERT_EQ(pixels[i + 1], 100);
@@ -308,10 +263,10 @@ TEST_F(Textures, SolidTextureIsOneColourAndOneLoadingStep)
         ASSERT_EQ(pixels[i + 3], 25);
     }
 
-    Texture* mipped = keep(create_solid_texture(8, 4, 0, 0, 0, 0, 1.0f, 1.0f, 1.0f, 0));
+    Texture* mipped = keep_reachable(create_solid_texture(8, 4, 0, 0, 0, 0, 1.0f, 1.0f, 1.0f, 0));
     EXPECT_EQ(loading_step_count, steps + 2);
     glBindTexture(GL_TEXTURE_2D, mipped->name);
-    EXPECT_EQ(level_size(3), (LevelSize{1, 1}));
+    EXPECT_EQ(probe_level_size(3), (LevelSize{1, 1}));
 }
 
 TEST_F(Textures, SetupMakesTheThreeStartUpTexturesInThreeSteps)
@@ -328,13 +283,13 @@ TEST_F(Textures, SetupMakesTheThreeStartUpTexturesInThreeSteps)
         EXPECT_EQ(blank->width, 128);
         EXPECT_EQ(blank->flags, 0u);
         glBindTexture(GL_TEXTURE_2D, blank->name);
-        EXPECT_EQ(level_size(7), (LevelSize{1, 1}));
-        for (uint8_t byte : level_pixels(0)) ASSERT_EQ(byte, 0);
+        EXPECT_EQ(probe_level_size(7), (LevelSize{1, 1}));
+        for (uint8_t byte : probe_level_pixels(0)) ASSERT_EQ(byte, 0);
     }
     EXPECT_EQ(tex_white->width, 1);
     EXPECT_EQ(tex_white->flags, TF_NO_MIPMAP);
     glBindTexture(GL_TEXTURE_2D, tex_white->name);
-    for (uint8_t byte : level_pixels(0)) EXPECT_EQ(byte, 255);
+    for (uint8_t byte : probe_level_pixels(0)) EXPECT_EQ(byte, 255);
     EXPECT_EQ(temp_alloc(0), temp_alloc(0));
 }
 
@@ -359,13 +314,13 @@ TEST_F(Textures, MipChainOfOpaqueWhiteDarkensTheEdgesOnly)
     GLuint name = new_bound_texture();
     std::vector<uint8_t> pixels(16 * 16 * 4, 255);
     upload_mipmapped(16, 16, pixels.data());
-    EXPECT_EQ(level_size(0), (LevelSize{16, 16}));
-    EXPECT_EQ(level_size(1), (LevelSize{8, 8}));
-    EXPECT_EQ(level_size(4), (LevelSize{1, 1}));
-    EXPECT_EQ(level_size(5), (LevelSize{0, 0}));
-    for (uint8_t byte : level_pixels(0)) ASSERT_EQ(byte, 255) << "level 0 is the image itself";
+    EXPECT_EQ(probe_level_size(0), (LevelSize{16, 16}));
+    EXPECT_EQ(probe_level_size(1), (LevelSize{8, 8}));
+    EXPECT_EQ(probe_level_size(4), (LevelSize{1, 1}));
+    EXPECT_EQ(probe_level_size(5), (LevelSize{0, 0}));
+    for (uint8_t byte : probe_level_pixels(0)) ASSERT_EQ(byte, 255) << "level 0 is the image itself";
 
-    std::vector<uint8_t> level_1 = level_pixels(1);
+    std::vector<uint8_t> level_1 = probe_level_pixels(1);
     auto pixel = [&](int x, int y, int c) { return (int)level_1[(y * 8 + x) * 4 + c]; };
     const int corners[4][2] = {{0, 0}, {7, 0}, {0, 7}, {7, 7}};
     for (const auto& corner : corners) {
@@ -386,7 +341,7 @@ TEST_F(Textures, MipChainOfOpaqueWhiteDarkensTheEdgesOnly)
             for (int c = 0; c < 4; c++) EXPECT_EQ(pixel(x, y, c), 255) << x << ", " << y;
     EXPECT_LT(pixel(2, 2, 3), pixel(2, 2, 0)) << "alpha is filtered linearly, colour as squares";
 
-    std::vector<uint8_t> last = level_pixels(4);
+    std::vector<uint8_t> last = probe_level_pixels(4);
     EXPECT_EQ(last, (std::vector<uint8_t>{192, 192, 192, 143}));
     EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), last) << "the buffer ends with the last level";
     glDeleteTextures(1, &name);
@@ -411,10 +366,10 @@ TEST_F(Textures, MipChainLevelCountsAndZeroImages)
         std::vector<uint8_t> pixels((size_t)c.width * c.height * 4, 0);
         upload_mipmapped(c.width, c.height, pixels.data());
         for (size_t level = 0; level < c.levels.size(); level++) {
-            EXPECT_EQ(level_size((int)level), c.levels[level]) << "level " << level;
-            for (uint8_t byte : level_pixels((int)level)) ASSERT_EQ(byte, 0) << "an all-zero image stays zero";
+            EXPECT_EQ(probe_level_size((int)level), c.levels[level]) << "level " << level;
+            for (uint8_t byte : probe_level_pixels((int)level)) ASSERT_EQ(byte, 0) << "an all-zero image stays zero";
         }
-        EXPECT_EQ(level_size((int)c.levels.size()), (LevelSize{0, 0}));
+        EXPECT_EQ(probe_level_size((int)c.levels.size()), (LevelSize{0, 0}));
         glDeleteTextures(1, &name);
     }
 }
@@ -426,7 +381,7 @@ TEST_F(Textures, MipChainFiltersARowHorizontallyOnly)
     GLuint name = new_bound_texture();
     uint8_t pixels[16] = {0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0};
     upload_mipmapped(4, 1, pixels);
-    std::vector<uint8_t> level_1 = level_pixels(1);
+    std::vector<uint8_t> level_1 = probe_level_pixels(1);
     float kernel[16];
     mip_kernel(kernel);
     EXPECT_EQ(level_1[0], (int)(std::sqrt(kernel[7]) * 255.9f));
@@ -434,7 +389,7 @@ TEST_F(Textures, MipChainFiltersARowHorizontallyOnly)
     EXPECT_EQ(level_1[4], (int)(std::sqrt(kernel[9]) * 255.9f));
     EXPECT_EQ(level_1[7], (int)(kernel[9] * 255.9f));
     // Level 2 sees the two level-1 samples through taps 8 and 7 (weights alike).
-    std::vector<uint8_t> level_2 = level_pixels(2);
+    std::vector<uint8_t> level_2 = probe_level_pixels(2);
     float a0 = level_1[3] / 255.0f, a1 = level_1[7] / 255.0f;
     EXPECT_NEAR(level_2[3], (int)((kernel[8] * a0 + kernel[7] * a1) * 255.9f), 1);
     glDeleteTextures(1, &name);
@@ -446,7 +401,7 @@ TEST_F(Textures, MipChainRingsToZeroWithoutGoingNegative)
     GLuint name = new_bound_texture();
     uint8_t pixels[16] = {255, 255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     upload_mipmapped(4, 1, pixels);
-    std::vector<uint8_t> level_1 = level_pixels(1);
+    std::vector<uint8_t> level_1 = probe_level_pixels(1);
     EXPECT_GT(level_1[0], 0);
     EXPECT_EQ(level_1[4], 0);
     EXPECT_EQ(level_1[7], 0);
@@ -516,8 +471,8 @@ TEST_F(Textures, MipChainMatchesTheFullAccumulationByteForByte)
         int w = size[0], h = size[1];
         for (int level = 1; w > 1 || h > 1; level++) {
             reference_next_level(&image, &w, &h, kernel);
-            ASSERT_EQ(level_size(level), (LevelSize{w, h})) << "level " << level;
-            ASSERT_EQ(level_pixels(level), image) << "level " << level;
+            ASSERT_EQ(probe_level_size(level), (LevelSize{w, h})) << "level " << level;
+            ASSERT_EQ(probe_level_pixels(level), image) << "level " << level;
         }
         glDeleteTextures(1, &name);
     }
@@ -596,8 +551,8 @@ TEST_F(Textures, MipChainUnderExhaustedArenaUploadsLevelZeroOnly)
     upload_mipmapped(16, 16, pixels.data());
     std::string report = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(report.find("out of tempmalloc"), std::string::npos);
-    EXPECT_EQ(level_size(0), (LevelSize{16, 16}));
-    EXPECT_EQ(level_size(1), (LevelSize{0, 0}));
+    EXPECT_EQ(probe_level_size(0), (LevelSize{16, 16}));
+    EXPECT_EQ(probe_level_size(1), (LevelSize{0, 0}));
     EXPECT_EQ(pixels[0], 200) << "nothing was filtered";
     temp_release(mark);
     EXPECT_EQ(temp_alloc(0), mark);

@@ -5,11 +5,24 @@
 #include "platform/gl_entry.h"
 #include "platform/report.h"
 #include "platform/window.h"
+#include "support/gl_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+
+// ---------------------------------------------------------------- helpers
+// A windowed start at the given size with anti-aliasing asked for.
+static int open_antialiased_window(int width, int height)
+{
+    display_settings_reset();
+    display_settings.fullscreen = 0;
+    display_settings.mode_number = -1;
+    display_settings.antialias = 1;
+    platform_override_mode(width, height);
+    return create_window(0, 16, "kro - driftglow", 0, 0);
+}
 
 class OffscreenWindow : public ::testing::Test {
 protected:
@@ -70,13 +83,7 @@ TEST_F(OffscreenWindow, TwoStagesEndInAMultisampledFinalWindow)
     present_frame();   // no final window yet: nothing to swap, nothing to crash
     EXPECT_EQ(final_window_id(), 0);
 
-    display_settings_reset();
-    display_settings.fullscreen = 0;
-    display_settings.mode_number = -1;
-    display_settings.antialias = 1;
-    platform_override_mode(320, 200);
-
-    ASSERT_EQ(create_window(0, 16, "kro - driftglow", 0, 0), 1);
+    ASSERT_EQ(open_antialiased_window(320, 200), 1);
     EXPECT_EQ(display_settings.width, 320);
     EXPECT_EQ(display_settings.height, 200);
     EXPECT_EQ(format_chooser_available(), 1);
@@ -88,26 +95,19 @@ TEST_F(OffscreenWindow, TwoStagesEndInAMultisampledFinalWindow)
     EXPECT_NE(gl_entry_glActiveTextureARB, nullptr);
     EXPECT_NE(gl_entry_glCopyTexSubImage3D, nullptr);
 
-    GLint samples = 0, alpha = 0, depth = 0, stencil = 0, viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_SAMPLES, &samples);
-    glGetIntegerv(GL_ALPHA_BITS, &alpha);
-    glGetIntegerv(GL_DEPTH_BITS, &depth);
-    glGetIntegerv(GL_STENCIL_BITS, &stencil);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(samples, 4);
-    EXPECT_EQ(alpha, 8);
-    EXPECT_GE(depth, 16);
-    EXPECT_EQ(stencil, 0);
-    EXPECT_EQ(viewport[2], 320);   // the drawable is exactly the chosen size
-    EXPECT_EQ(viewport[3], 200);
+    EXPECT_EQ(probe_int(GL_SAMPLES), 4);
+    EXPECT_EQ(probe_int(GL_ALPHA_BITS), 8);
+    EXPECT_GE(probe_int(GL_DEPTH_BITS), 16);
+    EXPECT_EQ(probe_int(GL_STENCIL_BITS), 0);
+    Viewport viewport = probe_viewport();
+    EXPECT_EQ(viewport.width, 320);   // the drawable is exactly the chosen size
+    EXPECT_EQ(viewport.height, 200);
     check_framebuffer_alpha();
 
     // A cleared, presented frame reads back as drawn.
     glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    unsigned char pixel[4] = {0, 0, 0, 0};
-    glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    EXPECT_EQ(pixel[1], 255);
+    EXPECT_EQ(probe_pixel(10, 10).g, 255);
     present_frame();
 
     shutdown_display();
@@ -124,12 +124,7 @@ static const char* extensions_without_multisample()
 
 TEST_F(OffscreenWindow, AntiAliasWithoutMultisampleWarnsAndUsesThePlainFormat)
 {
-    display_settings_reset();
-    display_settings.fullscreen = 0;
-    display_settings.mode_number = -1;
-    display_settings.antialias = 1;
-    platform_override_mode(256, 128);
-    ASSERT_EQ(create_window(0, 16, "kro - driftglow", 0, 0), 1);
+    ASSERT_EQ(open_antialiased_window(256, 128), 1);
 
     GlExtensionSource real_source = gl_extension_source;
     gl_extension_source = extensions_without_multisample;

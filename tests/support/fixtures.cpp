@@ -1,0 +1,51 @@
+// Shared set-up for tests.
+#include "support/fixtures.h"
+
+#include "core/run_state.h"
+#include "platform/display_settings.h"
+#include "render/render_target.h"
+#include "render/texture.h"
+#include "scenes/precalc.h"
+#include "support/gl_context.h"
+
+#include <cstdlib>
+#include <vector>
+
+// ---------------------------------------------------------------- public functions
+OverrideScope::OverrideScope() { setenv("FUCK_MORX", "1", 1); }
+
+OverrideScope::~OverrideScope() { unsetenv("FUCK_MORX"); }
+
+int fixture_gl_targets(int width, int height)
+{
+    if (!gl_test_context_open(width, height)) return 0;
+    rt_init();
+    return 1;
+}
+
+int fixture_gl_textures(int width, int height)
+{
+    if (!fixture_gl_targets(width, height)) return 0;
+    texture_setup();
+    return 1;
+}
+
+// Everything a frame of the production needs, made the way the start-up makes
+// it: precalculation runs while the loading bar still shows, then loading ends.
+int fixture_gl_production(int width, int height)
+{
+    if (!gl_test_context_open(width, height)) return 0;
+    display_settings_set_aspect(2);
+    rt_init();
+    texture_setup();
+    precalculate();
+    loading_done = 1;
+    return 1;
+}
+
+void keep_reachable_pointer(const void* object)
+{
+    // Never freed: the list must outlive every test, and the objects on it too.
+    static auto* kept = new std::vector<const void*>;
+    kept->push_back(object);
+}

@@ -1,0 +1,28 @@
+// Shared set-up for tests: a GL context brought to the state a group of tests
+// starts from, a scope in which fatal reports return, and a list that keeps
+// objects made for the whole process reachable for the leak checker.
+#pragma once
+
+// ---------------------------------------------------------------- records
+// Sets FUCK_MORX for one scope, so that a fatal report returns instead of exiting.
+struct OverrideScope {
+    OverrideScope();    // sets FUCK_MORX=1
+    ~OverrideScope();   // removes FUCK_MORX again
+};
+
+// ---------------------------------------------------------------- GL set-up (each returns 1 once the context is open)
+int fixture_gl_targets(int width, int height);      // context, then rt_init
+int fixture_gl_textures(int width, int height);     // context, rt_init, texture_setup
+int fixture_gl_production(int width, int height);   // 16:9, rt_init, texture_setup, precalculate, loading over
+
+// ---------------------------------------------------------------- objects that live until the process ends
+void keep_reachable_pointer(const void* object);   // adds it to a process-wide list
+
+// Render targets and textures live until the process ends, as in the
+// production; keeping them listed stops the leak checker calling them lost.
+template <typename T>
+T* keep_reachable(T* object)
+{
+    keep_reachable_pointer(object);
+    return object;
+}
