@@ -8,7 +8,8 @@
 #include "render/texture.h"
 #include "scenes/passes.h"
 #include "scenes/precalc.h"
-#include "support/gl_context.h"
+#include "support/fixtures.h"
+#include "support/gl_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -18,24 +19,6 @@
 
 namespace {
 
-float uniform_f(ShaderProgram program, const char* name, int index = 0)
-{
-    GLint location = glGetUniformLocationARB(program, name);
-    if (location < 0) return NAN;
-    float values[4] = {NAN, NAN, NAN, NAN};
-    glGetUniformfvARB(program, location, values);
-    return values[index];
-}
-
-int uniform_i(ShaderProgram program, const char* name)
-{
-    GLint location = glGetUniformLocationARB(program, name);
-    if (location < 0) return -12345;
-    GLint value = -12345;
-    glGetUniformivARB(program, location, &value);
-    return value;
-}
-
 int enabled_on_unit(int unit, GLenum capability)
 {
     glActiveTextureARB(GL_TEXTURE0_ARB + unit);
@@ -44,12 +27,7 @@ int enabled_on_unit(int unit, GLenum capability)
     return on;
 }
 
-int active_unit()
-{
-    GLint unit = 0;
-    glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &unit);
-    return unit - GL_TEXTURE0_ARB;
-}
+int active_unit() { return probe_int(GL_ACTIVE_TEXTURE_ARB) - GL_TEXTURE0_ARB; }
 
 void expect_identity(GLenum which)
 {
@@ -75,10 +53,7 @@ Texture make_texture(int width, int height, const std::vector<uint8_t>& rgba)
 
 std::vector<uint8_t> read_target(const RenderTarget* target)
 {
-    std::vector<uint8_t> pixels(size_t(target->width) * target->height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, target->width, target->height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
+    return probe_pixels(target->width, target->height, GL_RGBA);
 }
 
 class Passes : public ::testing::Test {
@@ -86,10 +61,8 @@ protected:
     static void SetUpTestSuite()
     {
         setenv("FUCK_MORX", "1", 1);   // a missing program must fail its own test, not end the process
-        ASSERT_EQ(gl_test_context_open(1024, 768), 1);
         loading_done = 1;
-        rt_init();
-        texture_setup();
+        ASSERT_EQ(fixture_gl_textures(1024, 768), 1);
         shader_init();
         load_all_shaders();
         small = rt_create(320, 180, 0x20);
@@ -124,9 +97,9 @@ TEST_F(Passes, Sum4SetsIncrementsOfItsSourceAndKeepsUnitZeroOn)
     rt_push(wide);
     pass_sum4(small);
     rt_pop();
-    EXPECT_EQ(uniform_i(shader_sum4, "hi"), 0);
-    EXPECT_FLOAT_EQ(uniform_f(shader_sum4, "xinc"), 0.003125f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_sum4, "yinc"), 0.0055555557f);
+    EXPECT_EQ(probe_uniform_i(shader_sum4, "hi"), 0);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_sum4, "xinc"), 0.003125f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_sum4, "yinc"), 0.0055555557f);
     EXPECT_TRUE(enabled_on_unit(0, GL_TEXTURE_2D));
 }
 
@@ -135,12 +108,12 @@ TEST_F(Passes, DitherTakesResolutionFromHighAndDisablesBothUnits)
     rt_push(wide);
     pass_dither(small, wide, 1024.0f, 0.75f);
     rt_pop();
-    EXPECT_EQ(uniform_i(shader_dither, "lo"), 0);
-    EXPECT_EQ(uniform_i(shader_dither, "hi"), 1);
-    EXPECT_FLOAT_EQ(uniform_f(shader_dither, "mult"), 1024.0f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_dither, "steps"), 0.75f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_dither, "xres"), 640.0f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_dither, "yres"), 360.0f);
+    EXPECT_EQ(probe_uniform_i(shader_dither, "lo"), 0);
+    EXPECT_EQ(probe_uniform_i(shader_dither, "hi"), 1);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "mult"), 1024.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "steps"), 0.75f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "xres"), 640.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "yres"), 360.0f);
     EXPECT_FALSE(enabled_on_unit(0, GL_TEXTURE_2D));
     EXPECT_FALSE(enabled_on_unit(1, GL_TEXTURE_2D));
 }
@@ -159,16 +132,16 @@ TEST_F(Passes, ScreenPassesSetTheirUniformsAndRestoreBothMatrices)
     pass_sharpen(small, 1.0f);
     rt_pop();
 
-    EXPECT_FLOAT_EQ(uniform_f(shader_distort1, "texWidth"), 320.0f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_distort1, "texHeight"), 180.0f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_distort1, "power"), 14.5f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_distort1, "metallic"), 4.25f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_achromatopsia, "intensity"), 0.15f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_achromatopsia, "contrast"), 9.0f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_achromatopsia, "ofade"), 11.0f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_sharpen, "width"), 320.0f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_sharpen, "height"), 180.0f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_sharpen, "intensity"), 1.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_distort1, "texWidth"), 320.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_distort1, "texHeight"), 180.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_distort1, "power"), 14.5f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_distort1, "metallic"), 4.25f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_achromatopsia, "intensity"), 0.15f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_achromatopsia, "contrast"), 9.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_achromatopsia, "ofade"), 11.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_sharpen, "width"), 320.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_sharpen, "height"), 180.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_sharpen, "intensity"), 1.0f);
 
     GLint mode = 0;
     glGetIntegerv(GL_MATRIX_MODE, &mode);
@@ -205,16 +178,16 @@ TEST_F(Passes, RaycastQuadTruncatesViewportAndLeavesBlendingAndIdentity)
     expect_identity(GL_MODELVIEW_MATRIX);
     EXPECT_FALSE(enabled_on_unit(0, GL_TEXTURE_2D));
     rt_pop();
-    EXPECT_FLOAT_EQ(uniform_f(shader_raycastq2, "c0", 3), -0.4f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_raycastq2, "f"), 8.0f);
-    EXPECT_EQ(uniform_i(shader_raycastq2, "texture"), 0);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastq2, "c0", 3), -0.4f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastq2, "f"), 8.0f);
+    EXPECT_EQ(probe_uniform_i(shader_raycastq2, "texture"), 0);
 
     rt_push(wide);
     pass_raycast_q3(61.0f, 5.5f, -0.08f, -0.33f, -0.008f, -0.75f, 640.0f, 360.0f, tex_white, 40.0f);
     expect_identity(GL_MODELVIEW_MATRIX);
     rt_pop();
-    EXPECT_FLOAT_EQ(uniform_f(shader_raycastq3, "f"), 5.5f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_raycastq3, "c0", 0), -0.08f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastq3, "f"), 5.5f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastq3, "c0", 0), -0.08f);
 }
 
 TEST_F(Passes, VolumeRaycastReadsTheSliceIndexAsTexinc)
@@ -237,12 +210,12 @@ TEST_F(Passes, VolumeRaycastReadsTheSliceIndexAsTexinc)
         EXPECT_FALSE(enabled_on_unit(1, GL_TEXTURE_2D));
         EXPECT_TRUE(glIsEnabled(GL_BLEND));
         rt_pop();
-        EXPECT_FLOAT_EQ(uniform_f(shader_raycastobu, "texinc"), c.texinc) << "slice " << c.slice;
+        EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "texinc"), c.texinc) << "slice " << c.slice;
     }
-    EXPECT_FLOAT_EQ(uniform_f(shader_raycastobu, "t"), 3.5f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_raycastobu, "zp"), 5.0f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_raycastobu, "lp", 2), -1.0f);
-    EXPECT_EQ(uniform_i(shader_raycastobu, "tex2"), 1);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "t"), 3.5f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "zp"), 5.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "lp", 2), -1.0f);
+    EXPECT_EQ(probe_uniform_i(shader_raycastobu, "tex2"), 1);
     slice_index = 0;
     glDeleteTextures(1, &volume);
 }

@@ -10,7 +10,8 @@
 #include "render/render_target.h"
 #include "render/texture.h"
 #include "scenes/precalc.h"
-#include "support/gl_context.h"
+#include "support/fixtures.h"
+#include "support/gl_probe.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
@@ -103,12 +104,7 @@ class Shots : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(gl_test_context_open(WIDTH, HEIGHT), 1);
-        display_settings_set_aspect(2);
-        rt_init();
-        texture_setup();
-        precalculate();
-        loading_done = 1;
+        ASSERT_EQ(fixture_gl_production(WIDTH, HEIGHT), 1);
     }
 };
 
@@ -143,9 +139,7 @@ TEST_F(Shots, VolumeFeedShotMatchesTheCaptureFrame)
     volume_init();
     slice_index = feeding_before % 128;
     for (int j = frame - 127; j <= frame; j++) timeline_render(capture_position(j));
-    std::vector<uint8_t> expected(size_t(WIDTH) * HEIGHT * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, expected.data());
+    std::vector<uint8_t> expected = probe_pixels(WIDTH, HEIGHT, GL_RGB);
     int expected_slice = slice_index;
 
     slice_index = 77;   // whatever an earlier shot left behind

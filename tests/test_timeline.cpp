@@ -12,7 +12,8 @@
 #include "render/shader.h"
 #include "render/texture.h"
 #include "scenes/precalc.h"
-#include "support/gl_context.h"
+#include "support/fixtures.h"
+#include "support/gl_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -25,22 +26,7 @@ namespace {
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 240;
 
-float uniform_f(ShaderProgram program, const char* name, int index = 0)
-{
-    GLint location = glGetUniformLocationARB(program, name);
-    if (location < 0) return NAN;
-    float values[4] = {NAN, NAN, NAN, NAN};
-    glGetUniformfvARB(program, location, values);
-    return values[index];
-}
-
-std::vector<uint8_t> read_window()
-{
-    std::vector<uint8_t> pixels(size_t(WIDTH) * HEIGHT * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, WIDTH, HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
-}
+std::vector<uint8_t> read_window() { return probe_pixels(WIDTH, HEIGHT, GL_RGB); }
 
 int max_in_rows(const std::vector<uint8_t>& pixels, int first_row, int end_row)
 {
@@ -115,12 +101,7 @@ class TimelineFrames : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(gl_test_context_open(WIDTH, HEIGHT), 1);
-        display_settings_set_aspect(2);
-        rt_init();
-        texture_setup();
-        precalculate();
-        loading_done = 1;
+        ASSERT_EQ(fixture_gl_production(WIDTH, HEIGHT), 1);
     }
 
     void SetUp() override
@@ -148,28 +129,28 @@ TEST_F(TimelineFrames, EveryKindOfFrameEndsAtDepthZeroWithoutErrors)
 TEST_F(TimelineFrames, FinishingParametersReachThePrograms)
 {
     render(29.4f);   // segment 3 with the volume: both ramps, contrast 1 + 8k
-    EXPECT_NEAR(uniform_f(shader_distort1, "metallic"), 98.0f, 1e-4);
-    EXPECT_NEAR(uniform_f(shader_distort1, "power"), 39.0f, 1e-4);
-    EXPECT_NEAR(uniform_f(shader_achromatopsia, "contrast"), 3.72f, 1e-5);
-    EXPECT_FLOAT_EQ(uniform_f(shader_achromatopsia, "intensity"), 0.5f);
-    EXPECT_NEAR(uniform_f(shader_raycastq3, "f"), 4.7505f, 2e-5);
-    EXPECT_NEAR(uniform_f(shader_raycastq3, "c0", 1), -1.0869117f, 1e-6);
-    EXPECT_FLOAT_EQ(uniform_f(shader_dither, "steps"), 256.0f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_dither, "mult"), 1.0f);   // the last up step, into rt_screen_a
-    EXPECT_FLOAT_EQ(uniform_f(shader_dither, "xres"), float(rt_screen_b->width));
-    EXPECT_NEAR(uniform_f(shader_raycastobu, "t"), 3.4f, 1e-5);
+    EXPECT_NEAR(probe_uniform_f(shader_distort1, "metallic"), 98.0f, 1e-4);
+    EXPECT_NEAR(probe_uniform_f(shader_distort1, "power"), 39.0f, 1e-4);
+    EXPECT_NEAR(probe_uniform_f(shader_achromatopsia, "contrast"), 3.72f, 1e-5);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_achromatopsia, "intensity"), 0.5f);
+    EXPECT_NEAR(probe_uniform_f(shader_raycastq3, "f"), 4.7505f, 2e-5);
+    EXPECT_NEAR(probe_uniform_f(shader_raycastq3, "c0", 1), -1.0869117f, 1e-6);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "steps"), 256.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "mult"), 1.0f);   // the last up step, into rt_screen_a
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "xres"), float(rt_screen_b->width));
+    EXPECT_NEAR(probe_uniform_f(shader_raycastobu, "t"), 3.4f, 1e-5);
 
     render(61.9f);   // segment 4 graded again after 60.9
-    EXPECT_NEAR(uniform_f(shader_distort1, "power"), 12.0f, 1e-4);
-    EXPECT_NEAR(uniform_f(shader_distort1, "metallic"), 78.0f, 1e-4);
-    EXPECT_NEAR(uniform_f(shader_achromatopsia, "intensity"), 0.15f, 1e-5);
-    EXPECT_NEAR(uniform_f(shader_achromatopsia, "ofade"), 11.0f, 1e-4);
-    EXPECT_NEAR(uniform_f(shader_dither, "steps"), float(std::pow(double(61.9f) - 36.5, 4.0)), 1.0f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_raycastq2, "f"), 8.0f);
+    EXPECT_NEAR(probe_uniform_f(shader_distort1, "power"), 12.0f, 1e-4);
+    EXPECT_NEAR(probe_uniform_f(shader_distort1, "metallic"), 78.0f, 1e-4);
+    EXPECT_NEAR(probe_uniform_f(shader_achromatopsia, "intensity"), 0.15f, 1e-5);
+    EXPECT_NEAR(probe_uniform_f(shader_achromatopsia, "ofade"), 11.0f, 1e-4);
+    EXPECT_NEAR(probe_uniform_f(shader_dither, "steps"), float(std::pow(double(61.9f) - 36.5, 4.0)), 1.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastq2, "f"), 8.0f);
 
     render(38.5f);   // segment 4 early: steps from the fourth power
-    EXPECT_NEAR(uniform_f(shader_dither, "steps"), 16.0f, 1e-4);
-    EXPECT_FLOAT_EQ(uniform_f(shader_distort1, "metallic"), 80.0f);
+    EXPECT_NEAR(probe_uniform_f(shader_dither, "steps"), 16.0f, 1e-4);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_distort1, "metallic"), 80.0f);
 }
 
 // Which segment draws shows in the programs it sets: the float nearest 6.7 still
@@ -182,11 +163,11 @@ TEST_F(TimelineFrames, SegmentChangeAtTheFloatNearest6_7)
     glUniform1fARB(glGetUniformLocationARB(shader_raycastq2, "f"), -1.0f);
     glUseProgramObjectARB(0);
     render(6.7f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_raycastq3, "f"), -1.0f);
-    EXPECT_FLOAT_EQ(uniform_f(shader_raycastq2, "f"), 8.0f);
-    EXPECT_NEAR(uniform_f(shader_raycastq2, "c0", 0), 0.8 * std::sin(57.345 * 3.141582653589793 * 0.25), 1e-5);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastq3, "f"), -1.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastq2, "f"), 8.0f);
+    EXPECT_NEAR(probe_uniform_f(shader_raycastq2, "c0", 0), 0.8 * std::sin(57.345 * 3.141582653589793 * 0.25), 1e-5);
     render(std::nextafter(6.7f, 7.0f));
-    EXPECT_NEAR(uniform_f(shader_raycastq3, "f"), 5.5f, 1e-6);
+    EXPECT_NEAR(probe_uniform_f(shader_raycastq3, "f"), 5.5f, 1e-6);
 }
 
 TEST_F(TimelineFrames, NothingCarriesOverFromOneFrameToTheNext)
@@ -214,10 +195,10 @@ TEST_F(TimelineFrames, VolumeFeedAdvancesAndWrapsTheSliceIndex)
     EXPECT_EQ(slice_index, 126);
     render(27.0f);
     EXPECT_EQ(slice_index, 127);
-    EXPECT_FLOAT_EQ(uniform_f(shader_raycastobu, "texinc"), 0.9921875f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "texinc"), 0.9921875f);
     render(27.04f);
     EXPECT_EQ(slice_index, 0);
-    EXPECT_FLOAT_EQ(uniform_f(shader_raycastobu, "texinc"), 0.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "texinc"), 0.0f);
     render(40.0f);   // segment 4 leaves it alone
     EXPECT_EQ(slice_index, 0);
     EXPECT_EQ(rt_down_a[0], rt_screen_b);
