@@ -15,11 +15,9 @@ static constexpr double RUN_LIMIT_SECONDS = 60.0;
 static ProcessResult run_binary(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                                 double signal_after = 0.0, int signal_number = SIGTERM)
 {
-    std::vector<std::string> argv = {DRIFTGLOW_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> e = {"FUCK_MORX="};
     e.insert(e.end(), env.begin(), env.end());
-    return run_process(argv, e, RUN_LIMIT_SECONDS, DRIFTGLOW_BUILD_DIR, signal_after, signal_number);
+    return run_driftglow(args, e, RUN_LIMIT_SECONDS, signal_after, signal_number);
 }
 
 static int line_count(const std::string& text)

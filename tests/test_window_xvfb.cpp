@@ -21,33 +21,17 @@ protected:
     void SetUp() override { ASSERT_EQ(xvfb_start(&server, 1280, 1024), 1) << "Xvfb did not start"; }
     void TearDown() override { xvfb_stop(&server); }
 
-    std::vector<std::string> env() const
-    {
-        // No sound card on test machines; no dialog and so no box in any test.
-        return {"DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=", "FUCK_MORX=", "WAYLAND_DISPLAY="};
-    }
+    // No sound card on test machines; no dialog and so no box in any test.
+    std::vector<std::string> env() const { return xvfb_client_env(&server); }
 
-    ProcessResult xdotool(const std::vector<std::string>& args, double timeout = 10.0) const
-    {
-        std::vector<std::string> argv = {"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_process(argv, env(), timeout);
-    }
+    ProcessResult xdotool(const std::vector<std::string>& args) const { return xvfb_xdotool(&server, args); }
 
     // The visible window whose title is exactly the production's, or 0.
-    unsigned long wait_for_window() const
-    {
-        ProcessResult r = xdotool({"search", "--sync", "--onlyvisible", "--name", "^kro - driftglow$"}, WINDOW_WAIT_SECONDS);
-        if (r.exit_status != 0 || r.out.empty()) return 0;
-        return std::strtoul(r.out.c_str(), nullptr, 10);
-    }
+    unsigned long wait_for_window() const { return xvfb_wait_for_window(&server, "^kro - driftglow$", WINDOW_WAIT_SECONDS); }
 
     std::thread start_binary(const std::vector<std::string>& args, ProcessResult* result) const
     {
-        std::vector<std::string> argv = {DRIFTGLOW_BINARY};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> e = env();
-        return std::thread([argv, e, result] { *result = run_process(argv, e, RUN_LIMIT_SECONDS, DRIFTGLOW_BUILD_DIR); });
+        return xvfb_start_driftglow(&server, args, RUN_LIMIT_SECONDS, result);
     }
 };
 
@@ -105,8 +89,7 @@ TEST_F(XvfbWindow, FullScreenTakesTheModeAndRefusesOtherSizes)
     EXPECT_EQ(run.err.find("Error restoring display mode"), std::string::npos) << run.err;
 
     // A size the display does not list cannot be had in full screen.
-    ProcessResult refused = run_process({DRIFTGLOW_BINARY, "--no-dialog", "--fullscreen", "--size", "800x600"}, env(),
-                                        RUN_LIMIT_SECONDS, DRIFTGLOW_BUILD_DIR);
+    ProcessResult refused = run_driftglow({"--no-dialog", "--fullscreen", "--size", "800x600"}, env(), RUN_LIMIT_SECONDS);
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_NE(refused.err.find("No display mode of 800 x 600"), std::string::npos) << refused.err;
 }

@@ -77,3 +77,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     else if (WIFSIGNALED(status)) result.exit_status = 128 + WTERMSIG(status);
     return result;
 }
+
+ProcessResult run_driftglow(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                            double timeout_seconds, double signal_after_seconds, int signal_number)
+{
+    std::vector<std::string> argv = {DRIFTGLOW_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, env, timeout_seconds, DRIFTGLOW_BUILD_DIR, signal_after_seconds, signal_number);
+}

@@ -101,3 +101,30 @@ int xvfb_close_window(const XvfbServer* server, unsigned long window)
     dlclose(lib);
     return sent;
 }
+
+std::vector<std::string> xvfb_client_env(const XvfbServer* server)
+{
+    return {"DISPLAY=" + server->display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=", "FUCK_MORX=", "WAYLAND_DISPLAY="};
+}
+
+ProcessResult xvfb_xdotool(const XvfbServer* server, const std::vector<std::string>& args, double timeout_seconds)
+{
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, xvfb_client_env(server), timeout_seconds);
+}
+
+unsigned long xvfb_wait_for_window(const XvfbServer* server, const std::string& title_pattern, double timeout_seconds)
+{
+    ProcessResult r = xvfb_xdotool(server, {"search", "--sync", "--onlyvisible", "--name", title_pattern}, timeout_seconds);
+    if (r.exit_status != 0 || r.out.empty()) return 0;
+    return std::strtoul(r.out.c_str(), nullptr, 10);
+}
+
+std::thread xvfb_start_driftglow(const XvfbServer* server, const std::vector<std::string>& args, double limit_seconds,
+                                 ProcessResult* result)
+{
+    // The thread gets its own copies: the caller's vectors may be gone before it ends.
+    std::vector<std::string> env = xvfb_client_env(server);
+    return std::thread([args, env, limit_seconds, result] { *result = run_driftglow(args, env, limit_seconds); });
+}

@@ -1,8 +1,13 @@
-// A private X server for a test: Xvfb on a display number it picks itself, and
-// the few things a window manager or a viewer would do to a window on it.
+// A private X server for a test: Xvfb on a display number it picks itself, the
+// production and xdotool run as its clients, and the few things a window manager
+// or a viewer would do to a window on it.
 #pragma once
 
+#include "support/process.h"
+
 #include <string>
+#include <thread>
+#include <vector>
 
 struct XvfbServer {
     int pid;               // process id of Xvfb, 0 when not running
@@ -16,3 +21,11 @@ void xvfb_stop(XvfbServer* server);   // SIGTERM, then waits for it
 // Asks the window to close, as a window manager does when the viewer clicks the
 // close box (WM_DELETE_WINDOW). Returns 1 when the request was sent.
 int xvfb_close_window(const XvfbServer* server, unsigned long window);
+
+// ---------------------------------------------------------------- clients of the server
+// The environment of a client on this server: its display and nothing else to
+// show on (no Wayland, SDL's own choice of driver), no sound card, no override.
+std::vector<std::string> xvfb_client_env(const XvfbServer* server);
+ProcessResult xvfb_xdotool(const XvfbServer* server, const std::vector<std::string>& args, double timeout_seconds = 10.0);   // xdotool as a client
+unsigned long xvfb_wait_for_window(const XvfbServer* server, const std::string& title_pattern, double timeout_seconds);   // first visible match, or 0
+std::thread xvfb_start_driftglow(const XvfbServer* server, const std::vector<std::string>& args, double limit_seconds, ProcessResult* result);   // the production as a client; join before reading *result
