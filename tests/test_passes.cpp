@@ -143,9 +143,7 @@ TEST_F(Passes, ScreenPassesSetTheirUniformsAndRestoreBothMatrices)
     EXPECT_FLOAT_EQ(probe_uniform_f(shader_sharpen, "height"), 180.0f);
     EXPECT_FLOAT_EQ(probe_uniform_f(shader_sharpen, "intensity"), 1.0f);
 
-    GLint mode = 0;
-    glGetIntegerv(GL_MATRIX_MODE, &mode);
-    EXPECT_EQ(mode, GL_MODELVIEW);
+    EXPECT_EQ(probe_int(GL_MATRIX_MODE), GL_MODELVIEW);
     float m[16];
     glGetFloatv(GL_PROJECTION_MATRIX, m);
     EXPECT_FLOAT_EQ(m[12], 1.0f);
@@ -162,18 +160,10 @@ TEST_F(Passes, RaycastQuadTruncatesViewportAndLeavesBlendingAndIdentity)
 {
     rt_push(wide);
     pass_raycast_q2(56.12f, 8.0f, 0.1f, 0.2f, 0.3f, -0.4f, 640.9f, 360.2f, tex_white);
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(viewport[0], 0);
-    EXPECT_EQ(viewport[1], 0);
-    EXPECT_EQ(viewport[2], 640);
-    EXPECT_EQ(viewport[3], 360);
-    EXPECT_TRUE(glIsEnabled(GL_BLEND));
-    GLint source = 0, destination = 0;
-    glGetIntegerv(GL_BLEND_SRC, &source);
-    glGetIntegerv(GL_BLEND_DST, &destination);
-    EXPECT_EQ(source, GL_SRC_ALPHA);
-    EXPECT_EQ(destination, GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(probe_viewport(), (Viewport{0, 0, 640, 360}));
+    EXPECT_TRUE(probe_enabled(GL_BLEND));
+    EXPECT_EQ(probe_int(GL_BLEND_SRC), GL_SRC_ALPHA);
+    EXPECT_EQ(probe_int(GL_BLEND_DST), GL_ONE_MINUS_SRC_ALPHA);
     expect_identity(GL_PROJECTION_MATRIX);
     expect_identity(GL_MODELVIEW_MATRIX);
     EXPECT_FALSE(enabled_on_unit(0, GL_TEXTURE_2D));
@@ -208,7 +198,7 @@ TEST_F(Passes, VolumeRaycastReadsTheSliceIndexAsTexinc)
         pass_raycast_obu(small, volume, 1.0f, 3.5f, 3.5f, 3.5f, 3.5f, 3.5f, 640, 360);
         EXPECT_FALSE(enabled_on_unit(0, GL_TEXTURE_3D));
         EXPECT_FALSE(enabled_on_unit(1, GL_TEXTURE_2D));
-        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        EXPECT_TRUE(probe_enabled(GL_BLEND));
         rt_pop();
         EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "texinc"), c.texinc) << "slice " << c.slice;
     }

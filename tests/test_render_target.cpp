@@ -54,11 +54,7 @@ class RenderTargets : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // Death tests re-run this binary, so the child opens its own context
-        // rather than sharing the parent's rasteriser threads across a fork.
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        unsetenv("FUCK_MORX");
-        ASSERT_EQ(fixture_gl_targets(1024, 768), 1);
+        ASSERT_EQ(fixture_gl_death_tests(1024, 768), 1);
     }
     void SetUp() override
     {

@@ -44,10 +44,7 @@ class Textures : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // Death tests re-run this binary, so the child opens its own context.
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        unsetenv("FUCK_MORX");
-        ASSERT_EQ(fixture_gl_targets(1024, 768), 1);
+        ASSERT_EQ(fixture_gl_death_tests(1024, 768), 1);
     }
     void SetUp() override
     {

@@ -8,6 +8,8 @@
 #include "scenes/precalc.h"
 #include "support/gl_context.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -21,6 +23,16 @@ int fixture_gl_targets(int width, int height)
     if (!gl_test_context_open(width, height)) return 0;
     rt_init();
     return 1;
+}
+
+// Death tests re-run this binary, so the child opens its own context rather
+// than sharing the parent's rasteriser threads across a fork. Without the
+// override a fatal report ends the process, which is what those tests watch for.
+int fixture_gl_death_tests(int width, int height)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    unsetenv("FUCK_MORX");
+    return fixture_gl_targets(width, height);
 }
 
 int fixture_gl_textures(int width, int height)

@@ -12,6 +12,7 @@ struct OverrideScope {
 
 // ---------------------------------------------------------------- GL set-up (each returns 1 once the context is open)
 int fixture_gl_targets(int width, int height);      // context, then rt_init
+int fixture_gl_death_tests(int width, int height);  // the same for a suite with death tests, fatal reports ending the process
 int fixture_gl_textures(int width, int height);     // context, rt_init, texture_setup
 int fixture_gl_production(int width, int height);   // 16:9, rt_init, texture_setup, precalculate, loading over
 
