@@ -48,8 +48,7 @@ TEST_F(XvfbWindow, WindowedRunHasTheTitleAndSizeAndEndsOnEscape)
         // Exactly one visible window: the preliminary one is never shown.
         ProcessResult all = xdotool({"search", "--onlyvisible", "--name", "."});
         EXPECT_EQ(all.out, std::to_string(window) + "\n");
-        xdotool({"windowfocus", "--sync", std::to_string(window)});
-        xdotool({"key", "Escape"});
+        xvfb_press_key(&server, window, "Escape");
     }
     runner.join();
     ASSERT_NE(window, 0u) << run.err;
@@ -80,8 +79,7 @@ TEST_F(XvfbWindow, FullScreenTakesTheModeAndRefusesOtherSizes)
     if (window) {
         ProcessResult geometry = xdotool({"getwindowgeometry", std::to_string(window)});
         EXPECT_NE(geometry.out.find("Geometry: 1280x1024"), std::string::npos) << geometry.out;
-        xdotool({"windowfocus", "--sync", std::to_string(window)});
-        xdotool({"key", "Escape"});
+        xvfb_press_key(&server, window, "Escape");
     }
     runner.join();
     ASSERT_NE(window, 0u) << run.err;

@@ -121,6 +121,14 @@ unsigned long xvfb_wait_for_window(const XvfbServer* server, const std::string& 
     return std::strtoul(r.out.c_str(), nullptr, 10);
 }
 
+// Focus first and wait for it: a key sent before the window has the focus goes
+// to whatever had it before.
+int xvfb_press_key(const XvfbServer* server, unsigned long window, const std::string& key)
+{
+    xvfb_xdotool(server, {"windowfocus", "--sync", std::to_string(window)});
+    return xvfb_xdotool(server, {"key", key}).exit_status == 0;
+}
+
 std::thread xvfb_start_driftglow(const XvfbServer* server, const std::vector<std::string>& args, double limit_seconds,
                                  ProcessResult* result)
 {

@@ -28,4 +28,5 @@ int xvfb_close_window(const XvfbServer* server, unsigned long window);
 std::vector<std::string> xvfb_client_env(const XvfbServer* server);
 ProcessResult xvfb_xdotool(const XvfbServer* server, const std::vector<std::string>& args, double timeout_seconds = 10.0);   // xdotool as a client
 unsigned long xvfb_wait_for_window(const XvfbServer* server, const std::string& title_pattern, double timeout_seconds);   // first visible match, or 0
+int xvfb_press_key(const XvfbServer* server, unsigned long window, const std::string& key);   // focus the window, then the key; 1 once pressed
 std::thread xvfb_start_driftglow(const XvfbServer* server, const std::vector<std::string>& args, double limit_seconds, ProcessResult* result);   // the production as a client; join before reading *result
