@@ -11,10 +11,7 @@
 //   ./bench/bench_capture [frames-per-stretch]
 #include "core/capture.h"
 #include "platform/gl_entry.h"
-
-// The tests' offscreen context helper, compiled in so that the read-back runs on
-// exactly the context the tests use.
-#include "support/gl_context.cpp"
+#include "support/gl_context.h"
 
 #include <chrono>
 #include <cstdio>

@@ -15,10 +15,7 @@
 #include "render/shader.h"
 #include "render/texture.h"
 #include "scenes/precalc.h"
-
-// The tests' offscreen context helper, compiled into this benchmark so it opens
-// exactly the context the tests use.
-#include "support/gl_context.cpp"
+#include "support/gl_context.h"
 
 #include <algorithm>
 #include <chrono>

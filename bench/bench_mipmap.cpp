@@ -9,10 +9,7 @@
 #include "render/gl_state.h"
 #include "render/render_target.h"
 #include "render/texture.h"
-
-// Benchmarks do not link the test support library; the context helper is small
-// and self-contained, so it is compiled in here.
-#include "support/gl_context.cpp"
+#include "support/gl_context.h"
 
 #include <chrono>
 #include <cstdio>

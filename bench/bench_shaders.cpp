@@ -14,10 +14,8 @@
 #include "render/texture.h"
 #include "scenes/passes.h"
 #include "scenes/precalc.h"
-
-// Benchmarks do not link the test support library; the context helper is small
-// and self-contained, so it is compiled in here.
-#include "support/gl_context.cpp"
+#include "support/gl_context.h"
+#include "support/gl_probe.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -47,17 +45,11 @@ static uint32_t volume;
 static int repetitions = 3;
 static const char* only_prefix = nullptr;   // measure only passes whose names start with this
 
-// The passes read the volume's slot counter from precalculation; this stands in
-// for it while that module is not linked (its definition wins once it is).
-__attribute__((weak)) int32_t slice_index = 0;
-
 // ---------------------------------------------------------------- internal helpers
 static void write_png(const char* name, const RenderTarget* target)
 {
-    std::vector<unsigned char> pixels((size_t)target->width * target->height * 4);
     rt_push(const_cast<RenderTarget*>(target));
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, target->width, target->height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::vector<uint8_t> pixels = probe_pixels(target->width, target->height, GL_RGBA);
     rt_pop();
     std::string path = std::string(PREVIEW_DIR) + "/" + name + ".png";
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -72,7 +64,7 @@ static void write_png(const char* name, const RenderTarget* target)
     for (int y = target->height - 1; y >= 0; y--) {
         // Shown over black, as the passes' alpha blending would leave it.
         for (int x = 0; x < target->width; x++) {
-            const unsigned char* p = &pixels[((size_t)y * target->width + x) * 4];
+            const uint8_t* p = &pixels[((size_t)y * target->width + x) * 4];
             for (int c = 0; c < 3; c++) row[x * 3 + c] = (unsigned char)(p[c] * p[3] / 255);
         }
         png_write_row(png, row.data());
