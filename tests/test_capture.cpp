@@ -6,64 +6,23 @@
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
 #include "platform/report.h"
+#include "support/files.h"
+#include "support/fixtures.h"
 #include "support/gl_context.h"
+#include "support/gl_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------- helpers
-static uint32_t u32(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-static uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-
-static std::vector<uint8_t> read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct DecodedBmp {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;   // bottom row first, packed
-    std::vector<uint8_t> padding;   // every padding byte of every row
-};
-
-// The standard layout read independently of the writer: rows of 4-byte multiples.
-static DecodedBmp decode_bmp(const std::vector<uint8_t>& file)
-{
-    DecodedBmp out;
-    if (file.size() < 54) return out;
-    out.width = int(int32_t(u32(file, 18)));
-    out.height = int(int32_t(u32(file, 22)));
-    size_t stride = (size_t(out.width) * 24 + 31) / 32 * 4;
-    size_t offset = u32(file, 10);
-    if (file.size() < offset + stride * size_t(out.height)) return out;
-    for (int y = 0; y < out.height; y++) {
-        const uint8_t* row = file.data() + offset + stride * size_t(y);
-        for (int x = 0; x < out.width; x++) {
-            out.rgb.push_back(row[x * 3 + 2]);
-            out.rgb.push_back(row[x * 3 + 1]);
-            out.rgb.push_back(row[x * 3 + 0]);
-        }
-        for (size_t p = size_t(out.width) * 3; p < stride; p++) out.padding.push_back(row[p]);
-    }
-    return out;
-}
-
 static std::vector<uint8_t> pattern(int width, int height)
 {
     std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
@@ -71,17 +30,7 @@ static std::vector<uint8_t> pattern(int width, int height)
     return rgb;
 }
 
-class CaptureFiles : public ::testing::Test {
-protected:
-    fs::path dir;
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("driftglow_capture_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-};
+class CaptureFiles : public FolderTest {};
 
 // ---------------------------------------------------------------- header
 TEST(CaptureHeader, FieldsForUsualAndOddWidths)
@@ -103,16 +52,16 @@ TEST(CaptureHeader, FieldsForUsualAndOddWidths)
         bmp_header(h.data(), c.width, c.height);
         EXPECT_EQ(h[0], 0x42);
         EXPECT_EQ(h[1], 0x4D);
-        EXPECT_EQ(u32(h, 2), 54 + c.image_size);
-        EXPECT_EQ(u32(h, 6), 0u);   // both reserved words
-        EXPECT_EQ(u32(h, 10), 54u);
-        EXPECT_EQ(u32(h, 14), 40u);
-        EXPECT_EQ(int32_t(u32(h, 18)), c.width);
-        EXPECT_EQ(int32_t(u32(h, 22)), c.height);
-        EXPECT_EQ(u16(h, 26), 1);
-        EXPECT_EQ(u16(h, 28), 24);
-        EXPECT_EQ(u32(h, 30), 0u);
-        EXPECT_EQ(u32(h, 34), c.image_size);
+        EXPECT_EQ(le_u32(h, 2), 54 + c.image_size);
+        EXPECT_EQ(le_u32(h, 6), 0u);   // both reserved words
+        EXPECT_EQ(le_u32(h, 10), 54u);
+        EXPECT_EQ(le_u32(h, 14), 40u);
+        EXPECT_EQ(int32_t(le_u32(h, 18)), c.width);
+        EXPECT_EQ(int32_t(le_u32(h, 22)), c.height);
+        EXPECT_EQ(le_u16(h, 26), 1);
+        EXPECT_EQ(le_u16(h, 28), 24);
+        EXPECT_EQ(le_u32(h, 30), 0u);
+        EXPECT_EQ(le_u32(h, 34), c.image_size);
         for (size_t at = 38; at < 54; at++) EXPECT_EQ(h[at], 0) << "byte " << at;
     }
 }
@@ -126,9 +75,9 @@ TEST_F(CaptureFiles, RowsDecodeBackForEveryWidthAndPaddingIsZero)
         std::vector<uint8_t> rgb = pattern(width, height);
         fs::path path = dir / "rows.bmp";
         ASSERT_EQ(write_bmp(path.c_str(), rgb.data(), width, height), 1);
-        std::vector<uint8_t> file = read_file(path);
-        ASSERT_EQ(file.size(), size_t(u32(file, 2)));
-        DecodedBmp bmp = decode_bmp(file);
+        std::vector<uint8_t> file = read_file_bytes(path);
+        ASSERT_EQ(file.size(), size_t(le_u32(file, 2)));
+        RgbImage bmp = bmp_decode(file);
         EXPECT_EQ(bmp.rgb, rgb);
         for (uint8_t b : bmp.padding) EXPECT_EQ(b, 0);
         // Blue first on disk: the first pixel's bytes are reversed.
@@ -144,7 +93,7 @@ TEST_F(CaptureFiles, ExistingFileIsOverwritten)
     std::vector<uint8_t> rgb = pattern(4, 2);
     ASSERT_EQ(write_bmp(path.c_str(), rgb.data(), 4, 2), 1);
     EXPECT_EQ(fs::file_size(path), 54u + 24u);
-    EXPECT_EQ(decode_bmp(read_file(path)).rgb, rgb);
+    EXPECT_EQ(bmp_decode(read_file_bytes(path)).rgb, rgb);
 }
 
 TEST_F(CaptureFiles, FailuresReportZeroAndLeaveNoPartialFile)
@@ -184,15 +133,6 @@ static void draw_quadrants(int width, int height)
     glDisable(GL_SCISSOR_TEST);
 }
 
-static std::vector<uint8_t> read_pixels(int width, int height)
-{
-    std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    return rgb;
-}
-
 TEST_F(CaptureFiles, SavedFramesMatchTheBackBufferAtOddSizes)
 {
     struct Size {
@@ -203,17 +143,15 @@ TEST_F(CaptureFiles, SavedFramesMatchTheBackBufferAtOddSizes)
         ASSERT_EQ(gl_test_context_open(s.width, s.height), 1);
         ASSERT_EQ(capture_prepare(dir.c_str(), 7, -1), 1);
         draw_quadrants(s.width, s.height);
-        std::vector<uint8_t> expected = read_pixels(s.width, s.height);
+        std::vector<uint8_t> expected = probe_pixels(s.width, s.height, GL_RGB);
         save_frame_bmp();
         EXPECT_EQ(bmp_file_index, 8);
-        std::vector<uint8_t> file = read_file(dir / "kro00007.bmp");
-        DecodedBmp bmp = decode_bmp(file);
+        std::vector<uint8_t> file = read_file_bytes(dir / "kro00007.bmp");
+        RgbImage bmp = bmp_decode(file);
         EXPECT_EQ(bmp.width, s.width);
         EXPECT_EQ(bmp.height, s.height);
         EXPECT_TRUE(bmp.rgb == expected) << "pixels differ from the back buffer";
-        GLint alignment = 0;
-        glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
-        EXPECT_EQ(alignment, 4) << "the pack alignment is restored";
+        EXPECT_EQ(probe_int(GL_PACK_ALIGNMENT), 4) << "the pack alignment is restored";
         gl_test_context_swap();
     }
 }
@@ -243,14 +181,16 @@ TEST_F(CaptureFiles, UnderTheOverrideAFailedFileKeepsTheNumbering)
 {
     ASSERT_EQ(gl_test_context_open(64, 48), 1);
     report_enable_boxes(0);
-    setenv("FUCK_MORX", "1", 1);   // the report returns instead of ending the process
     ASSERT_EQ(capture_prepare(dir.c_str(), 0, -1), 1);
     fs::create_directories(dir / "kro00001.bmp");
     draw_quadrants(64, 48);
-    testing::internal::CaptureStderr();
-    for (int i = 0; i < 3; i++) save_frame_bmp();
-    std::string err = testing::internal::GetCapturedStderr();
-    unsetenv("FUCK_MORX");
+    std::string err;
+    {
+        OverrideScope override_on;   // the report returns instead of ending the process
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; i++) save_frame_bmp();
+        err = testing::internal::GetCapturedStderr();
+    }
     EXPECT_NE(err.find((dir / "kro00001.bmp").string()), std::string::npos) << err;
     EXPECT_EQ(bmp_file_index, 3);
     EXPECT_EQ(fs::file_size(dir / "kro00000.bmp"), 54u + 64u * 48u * 3u);

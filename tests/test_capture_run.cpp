@@ -2,17 +2,15 @@
 // folder. Files are compared with PNG shots of the same song positions, a range
 // run with a longer run over the same frames, and failures end with a report that
 // names the file.
+#include "support/files.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
 
-#include <png.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,49 +29,7 @@ static std::vector<std::string> headless_env()
 
 static ProcessResult run_binary(const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv = {DRIFTGLOW_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, headless_env(), RUN_LIMIT_SECONDS, DRIFTGLOW_BUILD_DIR);
-}
-
-static std::vector<uint8_t> read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-static uint32_t u32(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-// Top row first, red-green-blue, as a PNG decodes; empty when unreadable.
-static std::vector<uint8_t> bmp_pixels_top_first(const std::vector<uint8_t>& file, int* width, int* height)
-{
-    if (file.size() < 54) return {};
-    *width = int(int32_t(u32(file, 18)));
-    *height = int(int32_t(u32(file, 22)));
-    size_t stride = (size_t(*width) * 3 + 3) / 4 * 4;
-    if (file.size() < 54 + stride * size_t(*height)) return {};
-    std::vector<uint8_t> rgb;
-    for (int y = *height - 1; y >= 0; y--) {
-        const uint8_t* row = file.data() + 54 + stride * size_t(y);
-        for (int x = 0; x < *width; x++) rgb.insert(rgb.end(), {row[x * 3 + 2], row[x * 3 + 1], row[x * 3]});
-    }
-    return rgb;
-}
-
-static std::vector<uint8_t> png_pixels(const fs::path& path, int* width, int* height)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
-    *width = int(image.width);
-    *height = int(image.height);
-    return rgb;
+    return run_driftglow(args, headless_env(), RUN_LIMIT_SECONDS);
 }
 
 static std::vector<std::string> files_in(const fs::path& dir)
@@ -84,17 +40,7 @@ static std::vector<std::string> files_in(const fs::path& dir)
     return names;
 }
 
-class CaptureRun : public ::testing::Test {
-protected:
-    fs::path dir;
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("driftglow_capture_run_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-};
+class CaptureRun : public FolderTest {};
 
 // ---------------------------------------------------------------- frames and files
 TEST_F(CaptureRun, RangeFromZeroWritesNumberedFilesQuietlyWithoutDisplay)
@@ -120,22 +66,22 @@ TEST_F(CaptureRun, FrameMatchesTheShotOfItsPositionAtUsualAndOddSizes)
         ProcessResult s = run_binary({"--headless", "--size", size, "--shots", shots.string(), "--at", FRAME_25_POSITION});
         ASSERT_EQ(s.exit_status, 0) << s.err;
         ASSERT_EQ(files_in(shots).size(), 1u);
-        int sw = 0, sh = 0, bw = 0, bh = 0;
-        std::vector<uint8_t> shot = png_pixels(shots / files_in(shots)[0], &sw, &sh);
-        std::vector<uint8_t> file = read_file(frames / "kro00025.bmp");
+        RgbImage shot = png_decode_file(shots / files_in(shots)[0]);
+        std::vector<uint8_t> file = read_file_bytes(frames / "kro00025.bmp");
         ASSERT_GE(file.size(), 54u);
         if (std::string(size) == "1024x768") {
             EXPECT_EQ(file.size(), 2359350u);
-            EXPECT_EQ(u32(file, 34), 2359296u);
-            EXPECT_EQ(u32(file, 2), 2359350u);
+            EXPECT_EQ(le_u32(file, 34), 2359296u);
+            EXPECT_EQ(le_u32(file, 2), 2359350u);
         }
-        std::vector<uint8_t> frame = bmp_pixels_top_first(file, &bw, &bh);
-        EXPECT_EQ(bw, sw);
-        EXPECT_EQ(bh, sh);
-        EXPECT_TRUE(frame == shot) << "kro00025.bmp differs from the shot at " << FRAME_25_POSITION;
+        RgbImage frame = bmp_decode(file);
+        EXPECT_EQ(le_u32(file, 10), 54u) << "the rows follow the header";
+        EXPECT_EQ(frame.width, shot.width);
+        EXPECT_EQ(frame.height, shot.height);
+        EXPECT_TRUE(rgb_rows_reversed(frame) == shot.rgb) << "kro00025.bmp differs from the shot at " << FRAME_25_POSITION;
         // The frame before shows another position: the comparison tells them apart.
-        std::vector<uint8_t> before = bmp_pixels_top_first(read_file(frames / "kro00024.bmp"), &bw, &bh);
-        EXPECT_FALSE(before == shot);
+        RgbImage before = bmp_decode(read_file_bytes(frames / "kro00024.bmp"));
+        EXPECT_FALSE(rgb_rows_reversed(before) == shot.rgb);
     }
 }
 
@@ -151,7 +97,7 @@ TEST_F(CaptureRun, RangeInsideTheVolumeFeedMatchesALongerRun)
     std::vector<std::string> names = files_in(range);
     ASSERT_EQ(names.size(), 7u);
     EXPECT_EQ(names.front(), "kro04928.bmp");
-    for (const std::string& name : names) EXPECT_TRUE(read_file(range / name) == read_file(longer / name)) << name;
+    for (const std::string& name : names) EXPECT_TRUE(read_file_bytes(range / name) == read_file_bytes(longer / name)) << name;
 }
 
 // ---------------------------------------------------------------- bad input

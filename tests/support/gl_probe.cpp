@@ -54,8 +54,10 @@ std::vector<uint8_t> probe_pixels(int width, int height, GLenum format)
 {
     size_t channels = format == GL_RGB ? 3 : 4;
     std::vector<uint8_t> pixels(size_t(width) * height * channels);
+    int alignment = probe_int(GL_PACK_ALIGNMENT);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, format, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     return pixels;
 }
 
@@ -71,7 +73,9 @@ std::vector<uint8_t> probe_level_pixels(int level)
 {
     LevelSize size = probe_level_size(level);
     std::vector<uint8_t> pixels((size_t)size.width * size.height * 4);
+    int alignment = probe_int(GL_PACK_ALIGNMENT);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
     return pixels;
 }

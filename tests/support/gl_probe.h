@@ -1,5 +1,7 @@
 // Reading GL state and pixels back in tests: the small queries that GL tests
-// otherwise each wrote for themselves. They need a current GL context.
+// otherwise each wrote for themselves. They need a current GL context, and leave
+// the pack alignment as they found it, so a test can still check what the code
+// under test left there.
 #pragma once
 
 #include "platform/gl_entry.h"

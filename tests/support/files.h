@@ -1,0 +1,37 @@
+// Files in tests: a fresh folder for each test, and reading back what the
+// production writes (whole files, little-endian header fields, BMP rows in the
+// standard layout, PNG pictures) independently of its own writers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------- records
+struct RgbImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;       // packed red, green, blue; empty when the file could not be read
+    std::vector<uint8_t> padding;   // BMP only: every padding byte of every row
+};
+
+// A test with an empty folder of its own, `dir`, removed again after the test.
+class FolderTest : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+    void SetUp() override;      // under the temporary folder, named after the suite and the process
+    void TearDown() override;   // removes it with everything in it
+};
+
+// ---------------------------------------------------------------- bytes
+std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path);   // the whole file; empty when unreadable
+uint32_t le_u32(const std::vector<uint8_t>& bytes, size_t at);             // little-endian field at a byte offset
+uint16_t le_u16(const std::vector<uint8_t>& bytes, size_t at);             // the same, two bytes
+
+// ---------------------------------------------------------------- pictures
+RgbImage bmp_decode(const std::vector<uint8_t>& file);         // 24-bit rows of 4-byte multiples, bottom row first as stored
+RgbImage png_decode_file(const std::filesystem::path& path);   // as RGB, top row first
+std::vector<uint8_t> rgb_rows_reversed(const RgbImage& image);   // its rows in the other order (BMP against PNG)
