@@ -5,13 +5,16 @@
 #include "render/jpeg_texture.h"
 #include "render/texture.h"
 #include "platform/gl_entry.h"
+#include "support/files.h"
+#include "support/fixtures.h"
 #include "support/gl_context.h"
+#include "support/gl_probe.h"
+#include "support/mp3_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,31 +25,10 @@ namespace {
 
 typedef std::function<void(int x, int y, uint8_t* rgb)> PixelSource;
 
-std::string fixture_path;
-
-std::string fixture_dir()
-{
-    if (fixture_path.empty()) {
-        char name[] = "/tmp/driftglow_jpeg_XXXXXX";
-        fixture_path = mkdtemp(name);
-    }
-    return fixture_path;
-}
-
-// Removed when the tests end, not from a destructor: a death test's child ends
-// through exit() and must not take the parent's fixtures with it.
-struct FixtureCleanup : testing::Environment {
-    void TearDown() override
-    {
-        if (!fixture_path.empty()) std::filesystem::remove_all(fixture_path);
-    }
-};
-testing::Environment* const fixture_cleanup = testing::AddGlobalTestEnvironment(new FixtureCleanup);
-
 // Writes a JPEG with libjpeg at full quality; components 1 writes greyscale.
 std::string write_jpeg(const std::string& name, int width, int height, int components, const PixelSource& source)
 {
-    std::string path = fixture_dir() + "/" + name;
+    std::string path = fixture_file_path(name);
     FILE* file = std::fopen(path.c_str(), "wb");
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -76,25 +58,6 @@ std::string write_jpeg(const std::string& name, int width, int height, int compo
     return path;
 }
 
-std::string write_bytes(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    std::string path = fixture_dir() + "/" + name;
-    FILE* file = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    return path;
-}
-
-std::vector<uint8_t> read_bytes(const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    int c;
-    while ((c = std::fgetc(file)) != EOF) bytes.push_back((uint8_t)c);
-    std::fclose(file);
-    return bytes;
-}
-
 // Left half red, right half blue, with a green ramp down the rows.
 void banded(int x, int y, uint8_t* rgb, int width, int height)
 {
@@ -105,19 +68,9 @@ void banded(int x, int y, uint8_t* rgb, int width, int height)
 
 std::vector<uint8_t> read_level(const Texture* texture, int level)
 {
-    GLint width = 0, height = 0;
     glBindTexture(GL_TEXTURE_2D, texture->name);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &height);
-    std::vector<uint8_t> texels((size_t)width * height * 4);
-    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    return texels;
+    return probe_level_pixels(level);
 }
-
-struct Override {
-    Override() { setenv("FUCK_MORX", "1", 1); }
-    ~Override() { unsetenv("FUCK_MORX"); }
-};
 
 uint32_t swap_red_blue(uint32_t v)
 {
@@ -224,12 +177,9 @@ TEST(LoadJpegTexture, MipChainOnlyWithoutTheNoMipmapFlag)
     } cases[] = {{0, 1}, {0x20, 0}};
     for (const auto& c : cases) {
         Texture* texture = load_jpeg_texture(path.c_str(), nullptr, nullptr, 1, 1, 1, c.flags);
-        GLint width = -1;
         glBindTexture(GL_TEXTURE_2D, texture->name);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 9, GL_TEXTURE_WIDTH, &width);
-        EXPECT_EQ(width, c.last_level_width) << c.flags;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &width);
-        EXPECT_EQ(width, c.flags ? 0 : 256) << c.flags;
+        EXPECT_EQ(probe_level_size(9).width, c.last_level_width) << c.flags;
+        EXPECT_EQ(probe_level_size(1).width, c.flags ? 0 : 256) << c.flags;
     }
 }
 
@@ -266,16 +216,16 @@ TEST(LoadJpegTexture, AlphaFilesAndPixelFunction)
 
 std::string truncated_copy(const std::string& path)
 {
-    std::vector<uint8_t> bytes = read_bytes(path);
+    std::vector<uint8_t> bytes = read_file_bytes(path);
     bytes.resize(bytes.size() / 2);
-    return write_bytes("truncated.jpg", bytes);
+    return fixture_bytes_file("truncated.jpg", bytes);
 }
 
 std::string corrupt_copy(const std::string& path)
 {
-    std::vector<uint8_t> bytes = read_bytes(path);
+    std::vector<uint8_t> bytes = read_file_bytes(path);
     for (size_t i = 2; i < 200 && i < bytes.size(); i++) bytes[i] = (uint8_t)(i * 37);   // header destroyed
-    return write_bytes("corrupt.jpg", bytes);
+    return fixture_bytes_file("corrupt.jpg", bytes);
 }
 
 // Under the developer override every refusal is reported and the call still hands
@@ -288,7 +238,7 @@ TEST(LoadJpegTexture, RefusalsReportAndStillReturnATexture)
     std::string tiny = write_jpeg("tiny.jpg", 1, 8, 3, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = 9; });
     std::string truncated = truncated_copy(good);
     std::string corrupt = corrupt_copy(good);
-    std::string missing = fixture_dir() + "/missing.jpg";
+    std::string missing = fixture_file_path("missing.jpg");
     const struct {
         const char* colour;
         const char* alpha;
@@ -302,7 +252,7 @@ TEST(LoadJpegTexture, RefusalsReportAndStillReturnATexture)
         {good.c_str(), missing.c_str(), "error opening file: " + missing},
         {nullptr, nullptr, "stoopid"},
     };
-    Override override_fatal;
+    OverrideScope override_fatal;
     for (const auto& c : cases) {
         int steps_before = loading_step_count;
         testing::internal::CaptureStderr();

@@ -91,9 +91,11 @@ std::vector<uint8_t> mp3_fixture_encode(double seconds, int channels, int kbps)
     return out;
 }
 
+std::string fixture_file_path(const std::string& name) { return fixture_dir() + "/" + name; }
+
 std::string fixture_bytes_file(const std::string& name, const std::vector<uint8_t>& bytes)
 {
-    std::string path = fixture_dir() + "/" + name;
+    std::string path = fixture_file_path(name);
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file) {
         if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);

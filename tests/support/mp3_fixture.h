@@ -14,5 +14,9 @@ std::vector<uint8_t> mp3_fixture_encode(double seconds, int channels = 2, int kb
 // The same, written to a file under a per-process temporary folder; returns its path.
 std::string mp3_fixture_file(const std::string& name, double seconds, int channels = 2, int kbps = 128);
 
+// A path in that folder for a test to write itself (or to leave missing); the
+// folder exists, the file is not touched.
+std::string fixture_file_path(const std::string& name);
+
 // Writes arbitrary bytes to a file in that folder (broken inputs); returns its path.
 std::string fixture_bytes_file(const std::string& name, const std::vector<uint8_t>& bytes);
