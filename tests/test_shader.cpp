@@ -5,7 +5,9 @@
 #include "platform/gl_entry.h"
 #include "platform/report.h"
 #include "render/shader.h"
+#include "support/fixtures.h"
 #include "support/gl_context.h"
+#include "support/gl_probe.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
@@ -92,9 +94,7 @@ Canvas canvas_make(int width, int height)
 
 std::vector<unsigned char> canvas_read(const Canvas& canvas)
 {
-    std::vector<unsigned char> pixels((size_t)canvas.width * canvas.height * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, canvas.width, canvas.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::vector<unsigned char> pixels = probe_pixels(canvas.width, canvas.height, GL_RGBA);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     return pixels;
 }
@@ -275,7 +275,7 @@ TEST_F(ShaderTest, CompilerWarningsGoToStandardOutputAndLoadingGoesOn)
 // Under the override a failed step returns: nothing invalid may reach the program.
 TEST_F(ShaderTest, UnderTheOverrideAFailedStageIsLeftOut)
 {
-    setenv("FUCK_MORX", "1", 1);
+    OverrideScope override_on;
     std::string vs = write_file("ok.vs", VALID_VS);
     std::string fs = write_file("ok.fs", VALID_FS);
     std::string broken = write_file("broken.glsl", BROKEN);
@@ -309,7 +309,7 @@ TEST_F(ShaderTest, UnderTheOverrideAFailedStageIsLeftOut)
 // A log far longer than the report buffer arrives cut, never overrunning it.
 TEST_F(ShaderTest, LongCompilerLogIsCutToTheReportBuffer)
 {
-    setenv("FUCK_MORX", "1", 1);
+    OverrideScope override_on;
     std::string source = "#version 120\nvoid main() {\n";
     for (int i = 0; i < 3000; i++) source += "  undeclared_" + std::to_string(i) + " = 1.0;\n";
     source += "  gl_FragColor = vec4(1.0);\n}\n";
@@ -324,7 +324,7 @@ TEST_F(ShaderTest, LongCompilerLogIsCutToTheReportBuffer)
 
 TEST_F(ShaderTest, EmptySourceIsHandedToTheCompiler)
 {
-    setenv("FUCK_MORX", "1", 1);
+    OverrideScope override_on;
     std::string vs = write_file("ok.vs", VALID_VS);
     std::string empty = write_file("empty.fs", "");
     ::testing::internal::CaptureStderr();
