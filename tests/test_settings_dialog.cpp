@@ -5,6 +5,7 @@
 #include "platform/report.h"
 #include "platform/settings_dialog.h"
 #include "platform/window.h"
+#include "support/fixtures.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,7 +183,8 @@ TEST_F(SettingsDialog, ModeListFiltersInEnumerationOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.override_on) setenv("FUCK_MORX", "1", 1);
+        std::optional<OverrideScope> override_on;
+        if (c.override_on) override_on.emplace();
         settings_dialog_destroy(dialog);
         dialog = settings_dialog_create();
         fake_modes = c.modes;
@@ -193,7 +197,7 @@ TEST_F(SettingsDialog, ModeListFiltersInEnumerationOrder)
 
 TEST_F(SettingsDialog, NoQualifyingModeIsReportedAndRunFallsBackToTheCurrentMode)
 {
-    setenv("FUCK_MORX", "1", 1);   // the report returns, so what follows can be seen
+    OverrideScope override_on;   // the report returns, so what follows can be seen
     fake_modes = {mode_of(1024, 768, 16), mode_of(640, 480, 24)};
     std::string err = init_reporting();
     EXPECT_NE(err.find("Could not find any suitable display modes"), std::string::npos) << err;
@@ -294,6 +298,16 @@ static const NumberedError NUMBERED_ERRORS[] = {
     {1712, AT_PAINT, [](DialogOps* o) { o->picture_copy = [](GdkPixbuf*, cairo_t*, int, int) { return 0; }; }},
 };
 
+// The failing step is the first one reported.
+static void expect_first_error(const std::string& err, int number)
+{
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "Error %04d", number);
+    size_t first = err.find("Error ");
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.substr(first, 10), expected) << err;
+}
+
 TEST_F(SettingsDialog, EveryNumberedErrorIsReachedAtItsStep)
 {
     const DialogOps* real = dialog_ops_platform();
@@ -303,7 +317,7 @@ TEST_F(SettingsDialog, EveryNumberedErrorIsReachedAtItsStep)
     real_select = real->list_select;
     real_selection = real->list_selection;
     real_data = real->list_data;
-    setenv("FUCK_MORX", "1", 1);   // the report returns and the dialog goes on
+    OverrideScope override_on;   // the report returns and the dialog goes on
     for (const NumberedError& e : NUMBERED_ERRORS) {
         SCOPED_TRACE(e.number);
         settings_dialog_destroy(dialog);
@@ -315,12 +329,7 @@ TEST_F(SettingsDialog, EveryNumberedErrorIsReachedAtItsStep)
         if (e.phase == AT_INIT) e.fail(&ops);
         std::string err = init_reporting();
         if (e.phase == AT_INIT) {
-            char expected[32];
-            std::snprintf(expected, sizeof expected, "Error %04d", e.number);
-            // The failing step is the first one reported.
-            size_t first = err.find("Error ");
-            ASSERT_NE(first, std::string::npos) << err;
-            EXPECT_EQ(err.substr(first, 10), expected) << err;
+            ASSERT_NO_FATAL_FAILURE(expect_first_error(err, e.number));
             continue;
         }
         ASSERT_EQ(err, "");
@@ -336,11 +345,7 @@ TEST_F(SettingsDialog, EveryNumberedErrorIsReachedAtItsStep)
             cairo_surface_destroy(surface);
         }
         err = testing::internal::GetCapturedStderr();
-        char expected[32];
-        std::snprintf(expected, sizeof expected, "Error %04d", e.number);
-        size_t first = err.find("Error ");
-        ASSERT_NE(first, std::string::npos) << err;
-        EXPECT_EQ(err.substr(first, 10), expected) << err;
+        ASSERT_NO_FATAL_FAILURE(expect_first_error(err, e.number));
         if (e.number == 3256) {
             EXPECT_EQ(display_settings.mode_number, -1);
         }

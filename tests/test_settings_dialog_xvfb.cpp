@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <string>
@@ -29,31 +28,16 @@ protected:
     void SetUp() override { ASSERT_EQ(xvfb_start(&server, 1280, 1024), 1) << "Xvfb did not start"; }
     void TearDown() override { xvfb_stop(&server); }
 
-    std::vector<std::string> env() const
-    {
-        return {"DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=", "FUCK_MORX=", "WAYLAND_DISPLAY="};
-    }
-
-    ProcessResult xdotool(const std::vector<std::string>& args, double timeout = 10.0) const
-    {
-        std::vector<std::string> argv = {"xdotool"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return run_process(argv, env(), timeout);
-    }
+    ProcessResult xdotool(const std::vector<std::string>& args) const { return xvfb_xdotool(&server, args); }
 
     unsigned long wait_for(const std::string& title_pattern) const
     {
-        ProcessResult r = xdotool({"search", "--sync", "--onlyvisible", "--name", title_pattern}, WINDOW_WAIT_SECONDS);
-        if (r.exit_status != 0 || r.out.empty()) return 0;
-        return std::strtoul(r.out.c_str(), nullptr, 10);
+        return xvfb_wait_for_window(&server, title_pattern, WINDOW_WAIT_SECONDS);
     }
 
     std::thread start_binary(const std::vector<std::string>& args, ProcessResult* result) const
     {
-        std::vector<std::string> argv = {DRIFTGLOW_BINARY};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> e = env();
-        return std::thread([argv, e, result] { *result = run_process(argv, e, RUN_LIMIT_SECONDS, DRIFTGLOW_BUILD_DIR); });
+        return xvfb_start_driftglow(&server, args, RUN_LIMIT_SECONDS, result);
     }
 };
 
@@ -65,14 +49,12 @@ TEST_F(DialogOnXvfb, ReturnRunsTheProductionAndEscapeEndsIt)
     unsigned long production = 0;
     if (dialog) {
         EXPECT_EQ(xdotool({"getwindowname", std::to_string(dialog)}).out, "MORX\n");
-        xdotool({"windowfocus", "--sync", std::to_string(dialog)});
-        xdotool({"key", "Return"});
+        xvfb_press_key(&server, dialog, "Return");
         production = wait_for("^kro - driftglow$");
         if (production) {
             // The dialog is gone once the production shows.
             EXPECT_EQ(xdotool({"search", "--onlyvisible", "--name", "^MORX$"}).out, "");
-            xdotool({"windowfocus", "--sync", std::to_string(production)});
-            xdotool({"key", "Escape"});
+            xvfb_press_key(&server, production, "Escape");
         }
     }
     runner.join();
@@ -141,8 +123,7 @@ TEST(DialogWithoutDisplay, GtkStartFailsCleanlyInTheCLocale)
 // Through the binary the start stops before the dialog: status 1 and a message.
 TEST(DialogWithoutDisplay, BinaryEndsWithAMessage)
 {
-    ProcessResult run = run_process({DRIFTGLOW_BINARY}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy", "FUCK_MORX="},
-                                    RUN_LIMIT_SECONDS, DRIFTGLOW_BUILD_DIR);
+    ProcessResult run = run_driftglow({}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy", "FUCK_MORX="}, RUN_LIMIT_SECONDS);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_FALSE(run.err.empty());
 }
