@@ -50,22 +50,17 @@ static int level_width(GLenum target, GLuint texture, int level)
     return width;
 }
 
-class RenderTargets : public ::testing::Test {
+class RenderTargets : public GlDeathTestSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(fixture_gl_death_tests(1024, 768), 1);
-    }
     void SetUp() override
     {
-        display_settings_set_aspect(0);
-        loading_done = 1;
+        GlDeathTestSuite::SetUp();
         ASSERT_EQ(rt_stack_depth(), 0);
     }
     void TearDown() override
     {
         while (rt_stack_depth() > 0) rt_pop();
-        display_settings_reset();
+        GlDeathTestSuite::TearDown();
         display_settings.width = 1024;
         display_settings.height = 768;
     }

@@ -1,7 +1,6 @@
 // Texture flags, binding, solid textures, the windowed-sinc mip chain and the
 // scratch arena, read back from a real llvmpipe context.
 #include "core/run_state.h"
-#include "platform/display_settings.h"
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"
 #include "render/render_target.h"
@@ -40,19 +39,7 @@ static GLuint new_bound_texture()
     return name;
 }
 
-class Textures : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(fixture_gl_death_tests(1024, 768), 1);
-    }
-    void SetUp() override
-    {
-        display_settings_set_aspect(0);
-        loading_done = 1;
-    }
-    void TearDown() override { display_settings_reset(); }
-};
+class Textures : public GlDeathTestSuite {};
 
 // ---------------------------------------------------------------- texture flags
 struct TextureFlagCase {

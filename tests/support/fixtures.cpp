@@ -55,6 +55,16 @@ int fixture_gl_production(int width, int height)
     return 1;
 }
 
+void GlDeathTestSuite::SetUpTestSuite() { ASSERT_EQ(fixture_gl_death_tests(1024, 768), 1); }
+
+void GlDeathTestSuite::SetUp()
+{
+    display_settings_set_aspect(0);
+    loading_done = 1;
+}
+
+void GlDeathTestSuite::TearDown() { display_settings_reset(); }
+
 void keep_reachable_pointer(const void* object)
 {
     // Never freed: the list must outlive every test, and the objects on it too.
