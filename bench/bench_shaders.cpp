@@ -186,15 +186,13 @@ static void create_resources()
         grays[i] = load_jpeg_texture(path, nullptr, nullptr, 1, 1, 1, 0);
     }
     v5 = load_jpeg_texture("data/v5.jpg", "data/v5.jpg", nullptr, 1, -1, 1, 0);
-    std::vector<unsigned char> zero(128 * 128 * 128 * 4, 0);
-    glGenTextures(1, &volume);
-    glBindTexture(GL_TEXTURE_3D, volume);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_REPEAT);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 128, 128, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
+    // The production's own empty volume, made the way precalculation makes it,
+    // without the rest of precalculation.
+    static std::vector<uint8_t> volume_image(VOLUME_BYTES);
+    volume_buffer = volume_image.data();
+    tex_volume = VOLUME_NONE;
+    volume_init();
+    volume = tex_volume;
 }
 
 // ---------------------------------------------------------------- public functions
