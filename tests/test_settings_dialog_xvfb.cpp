@@ -123,7 +123,8 @@ TEST(DialogWithoutDisplay, GtkStartFailsCleanlyInTheCLocale)
 // Through the binary the start stops before the dialog: status 1 and a message.
 TEST(DialogWithoutDisplay, BinaryEndsWithAMessage)
 {
-    ProcessResult run = run_driftglow({}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy", "FUCK_MORX="}, RUN_LIMIT_SECONDS);
+    ProcessResult run =
+        run_driftglow({}, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy", "FUCK_MORX="}, RUN_LIMIT_SECONDS);
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_FALSE(run.err.empty());
 }

@@ -76,7 +76,9 @@ std::vector<uint8_t> rgb_rows_reversed(const RgbImage& image)
     size_t row_bytes = size_t(image.width) * 3;
     std::vector<uint8_t> out;
     out.reserve(image.rgb.size());
-    for (size_t end = image.rgb.size(); end >= row_bytes && row_bytes > 0; end -= row_bytes)
-        out.insert(out.end(), image.rgb.begin() + std::ptrdiff_t(end - row_bytes), image.rgb.begin() + std::ptrdiff_t(end));
+    for (size_t end = image.rgb.size(); end >= row_bytes && row_bytes > 0; end -= row_bytes) {
+        auto row = image.rgb.begin() + std::ptrdiff_t(end - row_bytes);
+        out.insert(out.end(), row, row + std::ptrdiff_t(row_bytes));
+    }
     return out;
 }

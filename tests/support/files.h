@@ -32,6 +32,6 @@ uint32_t le_u32(const std::vector<uint8_t>& bytes, size_t at);             // li
 uint16_t le_u16(const std::vector<uint8_t>& bytes, size_t at);             // the same, two bytes
 
 // ---------------------------------------------------------------- pictures
-RgbImage bmp_decode(const std::vector<uint8_t>& file);         // 24-bit rows of 4-byte multiples, bottom row first as stored
+RgbImage bmp_decode(const std::vector<uint8_t>& file);         // 24-bit rows padded to 4 bytes, bottom first as stored
 RgbImage png_decode_file(const std::filesystem::path& path);   // as RGB, top row first
 std::vector<uint8_t> rgb_rows_reversed(const RgbImage& image);   // its rows in the other order (BMP against PNG)
