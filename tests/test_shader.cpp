@@ -770,6 +770,29 @@ TEST_F(ShaderTest, SharpenPassesSteepenEdgesAlongTheirOwnAxisOnly)
     // Up and down, a vertical edge has nothing to sharpen.
     EXPECT_NEAR(red_at(outs[1], size, size / 2 - 1, y), 60, 1);
     EXPECT_NEAR(red_at(outs[1], size, size / 2, y), 190, 1);
+
+    // Grain of two levels on a flat grey is left as it is, in both directions.
+    std::vector<unsigned char> grain = solid_pixels(size, size, 120, 120, 120);
+    for (int gy = 0; gy < size; gy++)
+        for (int gx = 0; gx < size; gx++)
+            if ((gx + gy) % 2)
+                for (int c = 0; c < 3; c++) grain[((size_t)gy * size + gx) * 4 + c] = 122;
+    for (float intensity : {0.0f, 1.0f}) {
+        ShaderProgram p = shader_sharpen;
+        std::vector<unsigned char> out = draw_screen_program(p, size, size, grain, [&] {
+            set_int(p, "tex", 0);
+            set_float(p, "width", (float)size);
+            set_float(p, "height", (float)size);
+            set_float(p, "intensity", intensity);
+        });
+        int widened = 0;
+        for (int gy = 2; gy < size - 2; gy++)
+            for (int gx = 2; gx < size - 2; gx++) {
+                int v = red_at(out, size, gx, gy);
+                widened += v < 119 || v > 123;
+            }
+        EXPECT_EQ(widened, 0) << "intensity " << intensity;
+    }
 }
 
 TEST_F(ShaderTest, DistortionMovesEdgesAndItsSheenNeverBurnsOut)
@@ -834,6 +857,33 @@ TEST_F(ShaderTest, DistortionMovesEdgesAndItsSheenNeverBurnsOut)
     EXPECT_GT(strong.shadowed, w / 8) << "bright input falls into dark bands";
     EXPECT_GT(strong.brightest, 190) << "and the bands between them are bright";
     EXPECT_LT(strong.brightest, 252);
+
+    // Under a strong sheen a gentle ramp with one level of dither stays smooth
+    // metal: neighbouring pixels differ by little more than the ramp itself.
+    std::vector<unsigned char> dithered = solid_pixels(w, h, 0, 0, 0);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int c = 0; c < 3; c++)
+                dithered[((size_t)y * w + x) * 4 + c] = (unsigned char)(90 + x / 4 + (x + y) % 2);
+    std::vector<unsigned char> metal = distort(dithered, 14.0f, 80.0f);
+    int largest_step = 0;
+    for (int y = 6; y < h - 6; y++)
+        for (int x = 6; x < w - 7; x++)
+            for (int c = 0; c < 3; c++) {
+                size_t i = ((size_t)y * w + x) * 4 + c;
+                largest_step = std::max({largest_step, std::abs(metal[i + 4] - metal[i]),
+                                         std::abs(metal[i + (size_t)w * 4] - metal[i])});
+            }
+    EXPECT_LE(largest_step, 6) << "the sheen does not turn dither into glitter";
+
+    // A picture at white becomes neutral metal that stays well below white, so an
+    // exclusion of the picture with itself does not fall to black or to a tint.
+    std::vector<unsigned char> bright = distort(white, 14.0f, 80.0f);
+    size_t centre = ((size_t)(h / 2) * w + w / 2) * 4;
+    int spread = std::max({bright[centre], bright[centre + 1], bright[centre + 2]}) -
+                 std::min({bright[centre], bright[centre + 1], bright[centre + 2]});
+    EXPECT_LE(spread, 16) << "white stays neutral";
+    EXPECT_LE(bright[centre], 235) << "white rolls off";
 }
 
 // The pass's rotation on the modelview carries the camera around the object;
