@@ -39,6 +39,16 @@ vec3 relief(vec2 p, vec2 px)
     return vec3(slope * 0.45, sum / 8.0);
 }
 
+// A band of the metal's curve is one turn of a cosine. Where the relief is
+// steep, several turns would fall inside one pixel and alias into glitter and
+// stair-steps; averaging the cosine over the pixel's footprint (w turns wide)
+// scales it by sin(pi w) / (pi w), which fades such bands to their mean.
+float band_filter(float w)
+{
+    float x = 3.1415927 * clamp(w, 1.0e-4, 1.0);
+    return sin(x) / x;
+}
+
 // Polished metal: the brightness runs through a curve with two peaks (dark, light,
 // dark, light) that the relief's reflection bends. Shadows stay deep, the lower
 // light band is warm and the upper one cool (tilted further by where the
@@ -47,11 +57,12 @@ vec3 chrome(float grey, vec3 n)
 {
     vec3 r = reflect(vec3(0.0, 0.0, -1.0), n);
     float phase = pow(clamp(grey, 0.0, 1.0), 1.4) * 1.5 + 0.35 * r.y + 0.15 * r.x;
-    float tone = 0.5 - 0.5 * cos(TAU * phase);
+    float tone = 0.5 - 0.5 * cos(TAU * phase) * band_filter(fwidth(phase));
     tone = tone * tone * (3.0 - 2.0 * tone);
     float sky = clamp(0.5 + 1.5 * r.y + 1.2 * (phase - 0.9), 0.0, 1.0);   // first band warm, second cool
     vec3 tint = mix(vec3(1.0, 0.72, 0.36), vec3(0.42, 0.66, 1.0), sky);
-    vec3 film = 0.5 + 0.5 * cos(TAU * (0.8 * phase + 2.0 * r.x + vec3(0.0, 0.33, 0.67)));
+    float turn = 0.8 * phase + 2.0 * r.x;
+    vec3 film = 0.5 + 0.5 * cos(TAU * (turn + vec3(0.0, 0.33, 0.67))) * band_filter(fwidth(turn));
     tint = mix(tint, film, 0.25);
     // Highlights take the tint lightly, the mid tones strongly; a picture at
     // white turns neutral, so it stays white metal instead of a tinted plate.
