@@ -394,31 +394,37 @@ void music_set_paused(int paused)
 }
 
 // ---------------------------------------------------------------- public functions: files
-uint8_t* load_file(const char* path, long* size)
+uint8_t* read_whole_file(const char* path, long* size, int* opened)
 {
     *size = 0;
     FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        fatal_errorf("error opening file: %s", path);
-        return nullptr;
-    }
+    *opened = file != nullptr;
+    if (!file) return nullptr;
     long length = -1;
     if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-    if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+    // A path that opens but has no size (a folder, a pipe) is not a readable file.
+    if (length < 0 || length > 0x7fffffff || std::fseek(file, 0, SEEK_SET) != 0) {
         std::fclose(file);
-        fatal_errorf("error reading file: %s", path);
         return nullptr;
     }
+    // Never null for an empty file: the caller decides what zero bytes mean.
     uint8_t* buffer = (uint8_t*)std::malloc(length > 0 ? (size_t)length : 1);
     size_t got = buffer ? std::fread(buffer, 1, (size_t)length, file) : 0;
     std::fclose(file);
-    // A short read would leave the decoder with bytes that were never in the file.
+    // A short read would hand over bytes that were never in the file.
     if (!buffer || got != (size_t)length) {
         std::free(buffer);
-        fatal_errorf("error reading file: %s", path);
         return nullptr;
     }
     *size = length;
+    return buffer;
+}
+
+uint8_t* load_file(const char* path, long* size)
+{
+    int opened = 0;
+    uint8_t* buffer = read_whole_file(path, size, &opened);
+    if (!buffer) fatal_errorf(opened ? "error reading file: %s" : "error opening file: %s", path);
     return buffer;
 }
 

@@ -54,6 +54,7 @@ int64_t mp3_stream_read(Mp3Stream* stream, int16_t* out, int64_t frames);   // i
 void mp3_stream_close(Mp3Stream* stream);                     // releases the decoder, not the data
 
 // ---------------------------------------------------------------- files
+uint8_t* read_whole_file(const char* path, long* size, int* opened);   // whole file, or null (opened tells why); reports nothing
 uint8_t* load_file(const char* path, long* size);             // whole file; fatal "error opening file: %s"
 long file_size(const char* path);                             // bytes; the same message on failure
 FILE* open_file_or_fail(const char* path);                    // opened "rb"; the same message on failure

@@ -3,6 +3,7 @@
 // compiler warnings are printed to standard output and loading goes on.
 #include "render/shader.h"
 
+#include "music/music.h"
 #include "platform/gl_entry.h"
 #include "platform/report.h"
 
@@ -72,27 +73,15 @@ static char link_error_log[SHADER_LINK_LOG_SIZE];
 // freed: the source text lives as long as the program built from it.
 static SourceText read_source(const char* path)
 {
-    SourceText source = {nullptr, 0};
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
+    long size = 0;
+    int opened = 0;
+    char* buffer = (char*)read_whole_file(path, &size, &opened);
+    if (!buffer) {
         fatal_errorf("Couldn't find file %s", path);
-        return source;
+        return {nullptr, 0};
     }
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-    // A path that opens but has no size (a folder, a pipe) cannot be a source file.
-    if (size < 0 || size > 0x7fffffff || std::fseek(file, 0, SEEK_SET) != 0) {
-        std::fclose(file);
-        fatal_errorf("Couldn't find file %s", path);
-        return source;
-    }
-    char* buffer = new char[size];   // non-null even for an empty file: the compiler judges it
-    size_t got = std::fread(buffer, 1, (size_t)size, file);
-    std::fclose(file);
     kept_sources = new KeptSource{kept_sources, buffer};
-    source.text = buffer;
-    source.length = (int)got;   // a short read hands over only what was read
-    return source;
+    return {buffer, (int)size};
 }
 
 static const char* stage_tag(uint32_t stage) { return stage == GL_VERTEX_SHADER_ARB ? "VS" : "FS"; }
