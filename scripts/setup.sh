@@ -8,6 +8,8 @@ packages=(
   libsdl2-dev libmpg123-dev libmp3lame-dev libgtk-3-dev libjpeg-dev libpng-dev
   libgl-dev libglu1-mesa-dev libegl-dev libgl1-mesa-dri
   libgtest-dev libbenchmark-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  slurm-wlm munge
   xvfb xauth xdotool glslang-tools
 )
 
