@@ -71,7 +71,7 @@ int main(int argc, char** argv)
     int frame_ms = argc > 3 ? std::atoi(argv[3]) : 16;
     report_enable_boxes(0);
     music_configure(1, 1, 0);   // headless: dummy device, silent
-    music_start(path, SONG_TEMPO, 0);
+    music_start(path, 0);
     std::printf("song: %s, %.3f s; run %.1f s, a frame every %d ms\n", path, music_length_ms() / 1000.0, seconds, frame_ms);
     ClockStats stats = measure(seconds, frame_ms);
     music_stop();

@@ -9,19 +9,13 @@
 inline constexpr int CAPTURE_FRAME_MS = 40;
 inline constexpr int BMP_HEADER_SIZE = 54;
 
-// ---------------------------------------------------------------- globals (per run)
-extern int32_t capture_frame;      // capture frames begun so far
-extern int32_t bmp_file_index;     // number in the next file name
-extern const char* capture_dir;    // folder for the files; null is the working directory
-
 // ---------------------------------------------------------------- capture run
 int capture_prepare(const char* dir, int first_frame, int end_frame);   // counters at first_frame, end -1: no end; dir created; 0 after a report
 void capture_preroll();                                             // before the first frame: rebuild the volume feed a run from 0 would hold
 void capture_finish();                                              // ends the progress line on a terminal, if one is open
-
-// ---------------------------------------------------------------- volume feed history (shared with shots)
-int feeds_volume(float t);                                          // 1 when the frame at t writes a volume slice
-void feed_volume_history(float t);                                  // tex_volume and slice_index as a capture run reaching t left them
+int32_t capture_take_frame();                                       // the frame the clock shows next; counts it as begun
+int32_t capture_next_frame();                                       // frames begun so far
+int32_t capture_next_file_index();                                  // number in the next file name
 
 // ---------------------------------------------------------------- files
 void save_frame_bmp();                                              // read the back buffer, write the next file

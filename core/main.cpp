@@ -6,13 +6,18 @@
 #include "core/run_state.h"
 #include "core/shots.h"
 #include "core/timeline.h"
+#include "music/controls.h"
 #include "music/music.h"
 #include "platform/data_path.h"
+#include "platform/display_init.h"
 #include "platform/display_settings.h"
+#include "platform/gl_caps.h"
 #include "platform/messages.h"
 #include "platform/report.h"
 #include "platform/window.h"
 #include "render/gl_state.h"
+#include "render/render_target.h"
+#include "render/texture.h"
 #include "scenes/precalc.h"
 
 #include <chrono>
@@ -57,9 +62,9 @@ static int prepare_capture(const Options* o)
     return capture_prepare(o->capture_dir, first, end);
 }
 
-// Steps 4 to 8 of the start-up: a black frame, the pause, then the music. The
-// pause also warms every shader variant offscreen, so that no frame at a segment
-// change stalls on the driver's first draw; it only outlasts 2 s if warming does.
+// After loading: a black frame, the pause, then the music. The pause also warms
+// every shader variant offscreen, so that no frame at a segment change stalls on
+// the driver's first draw; it only outlasts 2 s if warming does.
 static void start_music(const Options* o)
 {
     reset_gl_state();
@@ -71,7 +76,7 @@ static void start_music(const Options* o)
     reset_gl_state();
     music_configure(o->mute, o->headless, o->av_offset_ms, o->has_start ? o->start_pattern : 0.0f,
                     o->has_until ? o->until_pattern : -1.0f);
-    music_start(SOUNDTRACK_PATH, SONG_TEMPO, display_settings.loop);
+    music_start(SOUNDTRACK_PATH, display_settings.loop);
 }
 
 static void run_main_loop()
@@ -137,6 +142,12 @@ int main(int argc, char** argv)
     DisplayChoices choices = choices_from_options(&options);
     display_set_choices(&choices);
     init_display();
+    // The render layer starts on the context the display made: its targets and
+    // the three start-up textures (the alpha check needs the target layer).
+    rt_init();
+    check_framebuffer_alpha();
+    texture_setup();
+    messages_set_key_handler(handle_control_key);
     precalculate();
     if (options.shots_dir) return run_shots(&options);
 

@@ -5,8 +5,6 @@
 
 // ---------------------------------------------------------------- globals (per run)
 int32_t capture_mode = 0;
-std::atomic<int32_t> quit_requests{0};
-int32_t loading_done = 0;
 
 // ---------------------------------------------------------------- internal helpers
 static int is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -32,5 +30,3 @@ int tail_selects_capture(const char* tail)
     // Byte-for-byte with the terminator: "dw " or "DW" leave capture mode off.
     return std::strcmp(tail, "dw") == 0 ? 1 : 0;
 }
-
-void request_quit() { quit_requests.fetch_add(1); }

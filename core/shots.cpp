@@ -5,22 +5,17 @@
 #include "core/shots.h"
 
 #include "core/capture.h"
-#include "core/run_state.h"
-#include "core/segments.h"
 #include "core/timeline.h"
+#include "platform/base.h"
 #include "platform/display_settings.h"
-#include "platform/gl_entry.h"
+#include "platform/files.h"
 #include "platform/report.h"
-#include "render/render_target.h"
-#include "scenes/precalc.h"
+#include "render/gl_state.h"
 
 #include <png.h>
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include <string>
 #include <vector>
 
 // ---------------------------------------------------------------- internal helpers
@@ -54,22 +49,12 @@ static int write_png_file(FILE* file, const unsigned char* rows_bottom_first, in
     return 1;
 }
 
-// The finished back buffer, bottom row first, rows packed without padding.
-static std::vector<unsigned char> read_window(int width, int height)
-{
-    std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 3, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    return pixels;
-}
-
 static int shoot(const char* dir, float t)
 {
-    if (feeds_volume(t)) feed_volume_history(t);
+    if (feeds_volume(t)) feed_volume_history(t, CAPTURE_FRAME_MS);
     timeline_render(t);
     int width = display_settings.width, height = display_settings.height;
-    std::vector<unsigned char> pixels = read_window(width, height);
+    std::vector<uint8_t> pixels = read_window_rgb(width, height);
     char path[4096];
     std::snprintf(path, sizeof path, "%s/at_%.3f.png", dir, double(t));
     if (!write_png_rgb(path, pixels.data(), width, height)) {
@@ -93,10 +78,9 @@ int write_png_rgb(const char* path, const unsigned char* rgb_rows_bottom_first, 
 
 int shots_run(const char* dir, const float* positions, int count)
 {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error || !std::filesystem::is_directory(dir)) {
-        fatal_errorf("Cannot create the folder %s: %s", dir, error.message().c_str());
+    std::string reason;
+    if (!make_folder(dir, &reason)) {
+        fatal_errorf("Cannot create the folder %s: %s", dir, reason.c_str());
         return 1;
     }
     loading_done = 1;

@@ -3,7 +3,6 @@
 // once into a display list so that a frame draws each mesh with one call.
 #include "geometry/mesh.h"
 
-#include "core/run_state.h"
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"
 

@@ -2,7 +2,7 @@
 // fresh arrays that the mesh keeps for the whole run and hands them to mesh_build.
 #include "geometry/primitives.h"
 
-#include "core/run_state.h"
+#include "platform/base.h"
 #include "geometry/mesh.h"
 
 #include <cmath>

@@ -10,8 +10,9 @@
 // before the device first runs, and raises quit_requests, which is atomic.
 #include "music/music.h"
 
-#include "core/run_state.h"
 #include "music/song_clock.h"
+#include "platform/base.h"
+#include "platform/files.h"
 #include "platform/report.h"
 
 #include <SDL.h>
@@ -50,7 +51,6 @@ struct MusicConfig {
 
 // ---------------------------------------------------------------- globals
 // The song clock's public state (main thread).
-float song_bpm = 0.0f;
 float frozen_position = 0.0f;
 
 // Set by main before the music starts.
@@ -272,9 +272,8 @@ void music_configure(int mute, int headless, int av_offset_ms, float start_patte
     music_config = MusicConfig{mute, headless, av_offset_ms, start_pattern, until_pattern};
 }
 
-void music_init(float bpm)
+void music_init()
 {
-    song_bpm = bpm;
     if (music_device) return;   // already open: the stream is started only once
     SDL_version linked;
     SDL_GetVersion(&linked);
@@ -288,9 +287,9 @@ void music_init(float bpm)
     if (!ok) fatal_errorf("SDL audio init fails: %s", reason);
 }
 
-void music_start(const char* path, float bpm, int loop)
+void music_start(const char* path, int loop)
 {
-    music_init(bpm);
+    music_init();
     long size = 0;
     uint8_t* data = load_file(path, &size);
     char reason[512] = "";
@@ -361,12 +360,12 @@ float song_position()
     music_read_clock(&reading);
     double ms = reading.heard_ms - music_config.av_offset_ms;
     if (ms < 0.0) ms = 0.0;
-    float position = position_from_ms(ms, song_bpm);
+    float position = position_from_ms(ms, SONG_BPM);
     check_until(position);
     return position;
 }
 
-void seek_pattern(float pattern) { seek_milliseconds(ms_for_pattern(pattern, song_bpm)); }
+void seek_pattern(float pattern) { seek_milliseconds(ms_for_pattern(pattern, SONG_BPM)); }
 
 void seek_milliseconds(int ms)
 {
@@ -391,58 +390,4 @@ int music_length_ms() { return (int)stream_length_ms; }
 void music_set_paused(int paused)
 {
     if (music_device) SDL_PauseAudioDevice(music_device, paused ? 1 : 0);
-}
-
-// ---------------------------------------------------------------- public functions: files
-uint8_t* read_whole_file(const char* path, long* size, int* opened)
-{
-    *size = 0;
-    FILE* file = std::fopen(path, "rb");
-    *opened = file != nullptr;
-    if (!file) return nullptr;
-    long length = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-    // A path that opens but has no size (a folder, a pipe) is not a readable file.
-    if (length < 0 || length > 0x7fffffff || std::fseek(file, 0, SEEK_SET) != 0) {
-        std::fclose(file);
-        return nullptr;
-    }
-    // Never null for an empty file: the caller decides what zero bytes mean.
-    uint8_t* buffer = (uint8_t*)std::malloc(length > 0 ? (size_t)length : 1);
-    size_t got = buffer ? std::fread(buffer, 1, (size_t)length, file) : 0;
-    std::fclose(file);
-    // A short read would hand over bytes that were never in the file.
-    if (!buffer || got != (size_t)length) {
-        std::free(buffer);
-        return nullptr;
-    }
-    *size = length;
-    return buffer;
-}
-
-uint8_t* load_file(const char* path, long* size)
-{
-    int opened = 0;
-    uint8_t* buffer = read_whole_file(path, size, &opened);
-    if (!buffer) fatal_errorf(opened ? "error reading file: %s" : "error opening file: %s", path);
-    return buffer;
-}
-
-long file_size(const char* path)
-{
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        fatal_errorf("error opening file: %s", path);
-        return 0;
-    }
-    long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
-    std::fclose(file);
-    return length > 0 ? length : 0;
-}
-
-FILE* open_file_or_fail(const char* path)
-{
-    FILE* file = std::fopen(path, "rb");
-    if (!file) fatal_errorf("error opening file: %s", path);
-    return file;
 }

@@ -30,15 +30,14 @@ struct ClockReading {
 };
 
 // ---------------------------------------------------------------- globals
-extern float song_bpm;          // beats per minute, 130
 extern float frozen_position;   // 0 while the clock runs, else the held position
 
 // ---------------------------------------------------------------- options set before music_start
 void music_configure(int mute, int headless, int av_offset_ms, float start_pattern = 0.0f, float until_pattern = -1.0f);   // --start P, --until P (< 0: none)
 
 // ---------------------------------------------------------------- stream
-void music_init(float bpm);                                   // audio back end; fatal with the reason on failure
-void music_start(const char* path, float bpm, int loop);      // load, open, start playing
+void music_init();                                            // audio back end; fatal with the reason on failure
+void music_start(const char* path, int loop);                 // load, open, start playing at the song's tempo
 void music_stop();                                            // close the stream and the device
 float song_position();                                        // patterns, from what is heard; frozen: sleep, seek, hold
 void seek_pattern(float pattern);                             // ms = 16 p / bpm x 60000, truncated
@@ -52,9 +51,3 @@ int mp3_stream_open(Mp3Stream* stream, const uint8_t* data, size_t size, char* e
 int mp3_stream_seek(Mp3Stream* stream, int64_t frame);        // 1 when the decoder stands at frame (clamped to the length)
 int64_t mp3_stream_read(Mp3Stream* stream, int16_t* out, int64_t frames);   // interleaved stereo; fewer frames at the end, -1 on error
 void mp3_stream_close(Mp3Stream* stream);                     // releases the decoder, not the data
-
-// ---------------------------------------------------------------- files
-uint8_t* read_whole_file(const char* path, long* size, int* opened);   // whole file, or null (opened tells why); reports nothing
-uint8_t* load_file(const char* path, long* size);             // whole file; fatal "error opening file: %s"
-long file_size(const char* path);                             // bytes; the same message on failure
-FILE* open_file_or_fail(const char* path);                    // opened "rb"; the same message on failure

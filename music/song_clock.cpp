@@ -35,3 +35,18 @@ int ms_for_pattern(float pattern, float bpm)
     // The order of operations is part of the result: 16 p / bpm first, then x 60000.
     return (int)(16.0 * (double)pattern / (double)bpm * 60000.0);
 }
+
+double ms_from_position(float pattern, float bpm)
+{
+    return (double)pattern * (60000.0 * PATTERN_BEATS / (double)bpm);
+}
+
+double ms_at_frame(int64_t frame, double frame_ms)
+{
+    return (double)frame * frame_ms;
+}
+
+float position_at_frame(int64_t frame, double frame_ms)
+{
+    return position_from_ms(ms_at_frame(frame, frame_ms), SONG_BPM);
+}

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// ---------------------------------------------------------------- constants
+inline constexpr float SONG_BPM = 130.0f;   // the soundtrack's tempo: the one source of it
+inline constexpr int PATTERN_BEATS = 16;    // a pattern is 16 beats
+
 // ---------------------------------------------------------------- records
 struct ClockSample {
     int64_t samples_handed;     // frames given to the device since the last seek
@@ -18,3 +22,6 @@ double clock_heard_frames(const ClockSample* sample);        // frames heard sin
 double clock_stream_ms(double start_ms, double heard_frames, int sample_rate, double length_ms, int loop);   // stream time: wraps when looping, else stops at the end
 float position_from_ms(double ms, float bpm);                 // ms / 60000 x bpm x 0.0625 in double, then float
 int ms_for_pattern(float pattern, float bpm);                 // 16 x p / bpm x 60000, truncated toward zero
+double ms_from_position(float pattern, float bpm);            // p x (60000 x 16 / bpm), not truncated
+double ms_at_frame(int64_t frame, double frame_ms);           // the song time frame n of a fixed step shows
+float position_at_frame(int64_t frame, double frame_ms);      // the same in patterns at the song's tempo

@@ -3,7 +3,7 @@
 // directory to the executable's folder when the data is there and not here.
 #include "platform/data_path.h"
 
-#include "core/run_state.h"
+#include "platform/base.h"
 
 #include <SDL.h>
 

@@ -1,18 +1,16 @@
 // The display start-up: the settings (from the dialog, or from the command line
-// with the dialog's defaults), the preliminary window, the capability checks that
-// end with the final window, the render-target layer, the alpha check and the
-// three start-up textures. Kept apart from window.cpp so that code which only
-// reports or presents does not pull the whole start-up into a link.
-#include "platform/window.h"
+// with the dialog's defaults), the preliminary window and the capability checks
+// that end with the final window. Kept apart from window.cpp so that code which
+// only reports or presents does not pull the whole start-up into a link.
+#include "platform/display_init.h"
 
-#include "core/run_state.h"
+#include "platform/base.h"
 #include "platform/display_settings.h"
 #include "platform/gl_caps.h"
 #include "platform/messages.h"
 #include "platform/report.h"
 #include "platform/settings_dialog.h"
-#include "render/render_target.h"
-#include "render/texture.h"
+#include "platform/window.h"
 
 #include <cstdlib>
 
@@ -86,7 +84,4 @@ void init_display()
     if (!create_window(display_settings.fullscreen, DEPTH_BITS, PRODUCTION_TITLE, 0, 0))
         fatal_error("Error occured while creating a window!");
     check_gl_capabilities();
-    rt_init();
-    check_framebuffer_alpha();
-    texture_setup();
 }

@@ -3,7 +3,7 @@
 // only feature that may be missing, and is then switched off with a warning.
 #include "platform/gl_caps.h"
 
-#include "core/run_state.h"
+#include "platform/base.h"
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
 #include "platform/report.h"

@@ -1,14 +1,17 @@
 // Window messages: the event queue is drained once per frame; closing the window
 // and SDL's own quit event become quit requests, the five control keys go to
-// handle_control_key by their key codes, and SIGINT/SIGTERM are quit requests too.
+// the key handler that main installs by their key codes, and SIGINT/SIGTERM are quit requests too.
 #include "platform/messages.h"
 
-#include "core/run_state.h"
+#include "platform/base.h"
 #include "platform/window.h"
 
 #include <SDL.h>
 
 #include <csignal>
+
+// ---------------------------------------------------------------- globals (per run)
+static void (*key_handler)(int key) = nullptr;   // the control keys' owner, above this layer
 
 // ---------------------------------------------------------------- internal helpers
 // Runs inside a signal handler: a lock-free atomic increment is all it may do.
@@ -36,11 +39,13 @@ static void handle_event(const SDL_Event* event)
     } else if (event->type == SDL_KEYDOWN) {
         // Auto-repeats act like fresh presses: holding Page Down keeps stepping.
         int code = control_key_code(event->key.keysym.sym);
-        if (code) handle_control_key(code);
+        if (code && key_handler) key_handler(code);
     }
 }
 
 // ---------------------------------------------------------------- public functions
+void messages_set_key_handler(void (*handler)(int key)) { key_handler = handler; }
+
 int pump_messages()
 {
     SDL_Event event;

@@ -3,8 +3,7 @@
 // a box that nobody can see.
 #include "platform/report.h"
 
-#include "core/run_state.h"
-#include "platform/window.h"
+#include "platform/base.h"
 
 #include <SDL.h>
 
@@ -16,6 +15,7 @@
 static char fatal_buffer[REPORT_BUFFER_SIZE];
 static char warning_buffer[REPORT_BUFFER_SIZE];
 static int boxes_enabled = 1;
+static void (*fatal_cleanup)() = nullptr;   // what must be undone before the process ends (the display mode)
 
 // ---------------------------------------------------------------- internal helpers
 static void show_report(const char* text, int fatal)
@@ -32,7 +32,7 @@ static void show_report(const char* text, int fatal)
 static void end_after_fatal()
 {
     if (std::getenv("FUCK_MORX")) return;   // looked up anew at every report
-    shutdown_display();
+    if (fatal_cleanup) fatal_cleanup();
     // A failure must not read as success to a script or a capture pipeline. The
     // music may still be playing on its own thread, so the process ends without
     // running destructors that thread could still be using.
@@ -42,6 +42,8 @@ static void end_after_fatal()
 
 // ---------------------------------------------------------------- public functions
 void report_enable_boxes(int enabled) { boxes_enabled = enabled; }
+
+void report_set_fatal_cleanup(void (*cleanup)()) { fatal_cleanup = cleanup; }
 
 void fatal_error(const char* text)
 {

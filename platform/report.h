@@ -12,3 +12,4 @@ void fatal_errorf(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void warning_message(const char* text);                // box + stderr; returns
 void warning_messagef(const char* format, ...) __attribute__((format(printf, 1, 2)));   // formatted warning_message
 void report_enable_boxes(int enabled);                 // 0 for batch and headless runs: standard error alone
+void report_set_fatal_cleanup(void (*cleanup)());      // run by a fatal report before the process ends (the display registers its shutdown)

@@ -185,6 +185,8 @@ void platform_override_mode(int width, int height)
 
 int create_window(int fullscreen, int depth_bits, const char* title, int x, int y)
 {
+    // From the first window on, a fatal report must give the display mode back.
+    report_set_fatal_cleanup(shutdown_display);
     DisplayMode mode;
     if (!chosen_mode(&mode)) return 0;
     display_settings.width = mode.width;

@@ -14,16 +14,6 @@ struct DisplayMode {
     const char* device_name; // the display's name
 };
 
-struct DisplayChoices {      // what the command line asks of the display start-up
-    int skip_dialog;         // 1: no settings dialog, the dialog's defaults and the choices below
-    int headless;            // 1: offscreen video; forces windowed (no display mode to change)
-    int fullscreen;          // 1 or 0, -1 when not given
-    int mode_number;         // display mode number, -1 when not given
-    int width, height;       // picture size, 0 when not given
-    int aspect_index;        // 0, 1, 2 for 4:3, 16:10, 16:9; -1 when not given
-    int loop;                // 1 turns looping on
-    int antialias;           // 1 turns anti-aliasing on
-};
 
 // ---------------------------------------------------------------- globals
 extern int32_t window_recreating;   // 1 while the preliminary window is destroyed: no quit request
@@ -37,8 +27,6 @@ int find_mode_of_size(int width, int height);            // first qualifying mod
 void platform_override_mode(int width, int height);      // --size: windowed/headless size that need not be a listed mode
 
 // ---------------------------------------------------------------- windows
-void display_set_choices(const DisplayChoices* choices); // before init_display; without it the dialog runs
-void init_display();                          // dialog (or options), preliminary window, checks, rt_init, alpha check, texture_setup
 int create_window(int fullscreen, int depth_bits, const char* title, int x, int y);   // preliminary window and context; 0 on failure
 int recreate_window(int fullscreen, int depth_bits, const char* title, int x, int y, int multisample);   // final window; 1 when current
 int format_chooser_available();               // 1 when GL formats can be chosen (a GL library is loaded and current)

@@ -3,7 +3,7 @@
 // projections and the camera, the full-screen quad and the loading bar.
 #include "render/gl_state.h"
 
-#include "core/run_state.h"
+#include "platform/base.h"
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
 #include "platform/window.h"
@@ -334,4 +334,17 @@ void loading_step()
     glEnd();
     present_frame();
     loading_step_count++;
+}
+
+// Pack alignment 1 keeps rows of any width from overlapping the next one; the
+// caller's alignment is given back, so a read-back leaves no trace in the state.
+std::vector<uint8_t> read_window_rgb(int width, int height)
+{
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 3, 0);
+    GLint saved_alignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &saved_alignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, saved_alignment);
+    return pixels;
 }

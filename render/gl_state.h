@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // ---------------------------------------------------------------- render flags
 inline constexpr uint32_t RF_NO_CULL = 0x40;              // face culling off
@@ -62,3 +63,4 @@ void disable_texture_units();              // 2D and 3D texturing off on units 3
 void fill_screen(const Colour* colour, uint32_t flags);   // fill the viewport with a colour
 void clear_target();                       // clear colour (0,0,0,0) and depth 1 of the whole current target
 void loading_step();                       // one step of the loading bar, presented at once
+std::vector<uint8_t> read_window_rgb(int width, int height);   // the finished picture from (0, 0), bottom row first, rows packed

@@ -3,7 +3,7 @@
 // only the image part. The decoder alone also reads the density slices.
 #include "render/jpeg_texture.h"
 
-#include "music/music.h"
+#include "platform/files.h"
 #include "platform/gl_entry.h"
 #include "platform/report.h"
 #include "render/gl_state.h"

@@ -3,7 +3,7 @@
 // in which start-up calls them.
 #include "render/procedural.h"
 
-#include "core/run_state.h"
+#include "platform/base.h"
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"
 #include "render/texture.h"

@@ -3,7 +3,7 @@
 // compiler warnings are printed to standard output and loading goes on.
 #include "render/shader.h"
 
-#include "music/music.h"
+#include "platform/files.h"
 #include "platform/gl_entry.h"
 #include "platform/report.h"
 

@@ -2,7 +2,7 @@
 // the windowed-sinc mip chain and the scratch arena it works in.
 #include "render/texture.h"
 
-#include "core/run_state.h"
+#include "platform/base.h"
 #include "platform/gl_entry.h"
 #include "platform/report.h"
 #include "render/gl_state.h"

@@ -4,7 +4,7 @@
 // as the scene time grows and rolls about its view axis.
 #include "scenes/main_scene.h"
 
-#include "core/run_state.h"
+#include "platform/base.h"
 #include "geometry/mesh.h"
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"

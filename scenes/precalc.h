@@ -22,22 +22,37 @@ struct DensityPoint {
     DensityPoint* next;   // list in reverse creation order
 };
 
-// ---------------------------------------------------------------- globals (made once at start-up)
-extern RenderTarget *rt_screen_a, *rt_screen_b, *rt_screen_c, *rt_half_a, *rt_half_b, *rt_screen_d, *rt_screen_e;
-extern RenderTarget *rt_wide_a, *rt_wide_b, *rt_screen_f, *rt_screen_g, *rt_small;
+// ---------------------------------------------------------------- globals read by the frames (made once at start-up)
+extern RenderTarget* rt_screen_a;                    // the frame accumulator at the picture's size
+extern RenderTarget* rt_screen_b;                    // second full-size target of the finishing chain
+extern RenderTarget* rt_screen_c;                    // third, for the sharpen passes
+extern RenderTarget* rt_wide_a;                      // 640 x 360 ray casts
+extern RenderTarget* rt_wide_b;                      // 640 x 360 volume ray cast
+extern RenderTarget* rt_small;                       // 128 x 128 grey layers and the volume feed
+extern RenderTarget* rt_down_a[DOWN_CHAIN_SLOTS];    // halving chain a, levels 1..6
+extern RenderTarget* rt_down_b[DOWN_CHAIN_SLOTS];    // halving chain b, levels 1..6
+extern Texture *tex_gray1, *tex_gray2, *tex_gray3, *tex_gray4, *tex_gray5, *tex_gray6;   // the grey layers
+extern Texture* tex_v5;                              // the flight's surface texture
+extern Texture* tex_snow1_disp;                      // the opening scene's displacement
+extern Mesh* mesh_cube_b;                            // the opening scene's cube
+extern uint32_t tex_volume;                          // GL name of the 3D texture the timeline feeds
+extern int32_t slice_index;                          // next slice of tex_volume to write, 0..127
+extern DensityPoint* dens_points;                    // samples of the 21 density slices
+
+// ---------------------------------------------------------------- globals made at start-up that no frame reads
+// Loading makes them in its fixed order (and the loading bar counts their steps),
+// but no segment draws with them: they are inert, kept so that loading and its
+// memory use stay as they are. The shader programs no frame uses are listed here
+// too: waternoise2/3, water, steep, steep2, oil, texmap, rayska, video, mixer,
+// median, julia, raycastq and raycastball.
+extern RenderTarget *rt_half_a, *rt_half_b, *rt_screen_d, *rt_screen_e, *rt_screen_f, *rt_screen_g;
 extern RenderTarget *rt_screen_mip, *rt_screen_mip_b, *rt_screen_mip_c, *rt_big, *rt_wave, *rt_cube_a, *rt_cube_b;
-extern RenderTarget* rt_down_a[DOWN_CHAIN_SLOTS];   // halving chain a, levels 1..6
-extern RenderTarget* rt_down_b[DOWN_CHAIN_SLOTS];   // halving chain b, levels 1..6
 extern Texture *tex_plasma, *tex_v1, *tex_v2, *tex_v3, *tex_puu0, *tex_puu1, *tex_puu2;
-extern Texture *tex_gray1, *tex_gray2, *tex_gray3, *tex_gray4, *tex_gray5, *tex_gray6;
-extern Texture *tex_v5, *tex_waterscroller, *tex_empty, *tex_snow1_disp, *tex_sky2, *tex_noise3d, *tex_noise;
+extern Texture *tex_waterscroller, *tex_empty, *tex_sky2, *tex_noise3d, *tex_noise;
 extern Mesh *mesh_cube, *mesh_sphere, *mesh_sphere_closed, *mesh_dome, *mesh_grid, *mesh_model, *mesh_quad;
-extern Mesh *mesh_sphere_small, *mesh_cube_b, *mesh_grid_small;
-extern uint8_t* volume_buffer;        // CPU image of tex_volume, zero-filled
-extern uint32_t tex_volume;           // GL name of the 3D texture the timeline feeds
-extern int32_t slice_index;           // next slice of tex_volume to write, 0..127
-extern DensityPoint* dens_points;     // samples of the 21 density slices
-extern int32_t dens_slices, dens_rows, dens_columns;   // lattice counters
+extern Mesh *mesh_sphere_small, *mesh_grid_small;
+extern uint8_t* volume_buffer;                       // CPU image of tex_volume, zero-filled (read only to create it)
+extern int32_t dens_slices, dens_rows, dens_columns; // lattice counters of the density sampling
 
 // ---------------------------------------------------------------- functions
 void precalculate();          // everything, in order

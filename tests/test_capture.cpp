@@ -145,7 +145,7 @@ TEST_F(CaptureFiles, SavedFramesMatchTheBackBufferAtOddSizes)
         draw_quadrants(s.width, s.height);
         std::vector<uint8_t> expected = probe_pixels(s.width, s.height, GL_RGB);
         save_frame_bmp();
-        EXPECT_EQ(bmp_file_index, 8);
+        EXPECT_EQ(capture_next_file_index(), 8);
         std::vector<uint8_t> file = read_file_bytes(dir / "kro00007.bmp");
         RgbImage bmp = bmp_decode(file);
         EXPECT_EQ(bmp.width, s.width);
@@ -162,7 +162,7 @@ TEST_F(CaptureFiles, RangeStartsAtItsFirstFrameAndRequestsQuitAfterTheLast)
     fs::path sub = dir / "new" / "folder";
     ASSERT_EQ(capture_prepare(sub.c_str(), 100000, 100002), 1);
     EXPECT_TRUE(fs::is_directory(sub));
-    EXPECT_EQ(capture_frame, 100000);
+    EXPECT_EQ(capture_next_frame(), 100000);
     quit_requests.store(0);
     draw_quadrants(64, 48);
     save_frame_bmp();
@@ -192,7 +192,7 @@ TEST_F(CaptureFiles, UnderTheOverrideAFailedFileKeepsTheNumbering)
         err = testing::internal::GetCapturedStderr();
     }
     EXPECT_NE(err.find((dir / "kro00001.bmp").string()), std::string::npos) << err;
-    EXPECT_EQ(bmp_file_index, 3);
+    EXPECT_EQ(capture_next_file_index(), 3);
     EXPECT_EQ(fs::file_size(dir / "kro00000.bmp"), 54u + 64u * 48u * 3u);
     EXPECT_EQ(fs::file_size(dir / "kro00002.bmp"), 54u + 64u * 48u * 3u);
     capture_prepare(nullptr, 0, -1);
@@ -211,5 +211,5 @@ TEST_F(CaptureFiles, WithoutAFolderFilesGoToTheWorkingDirectory)
     fs::current_path(previous);
     EXPECT_TRUE(fs::exists(dir / "kro00000.bmp"));
     EXPECT_TRUE(fs::exists(dir / "kro00001.bmp"));
-    EXPECT_EQ(bmp_file_index, 2);
+    EXPECT_EQ(capture_next_file_index(), 2);
 }

@@ -1,6 +1,7 @@
 // The viewer's keys against a real stream on the dummy audio device. The device
 // is held after the start, so every position read back is exact.
 #include "core/run_state.h"
+#include "music/controls.h"
 #include "music/music.h"
 #include "music/song_clock.h"
 #include "platform/messages.h"
@@ -32,7 +33,7 @@ protected:
         quit_requests.store(0);
         frozen_position = 0.0f;
         music_configure(0, 0, 0);
-        music_start(song.c_str(), BPM, 0);
+        music_start(song.c_str(), 0);
         music_set_paused(1);
     }
     void TearDown() override

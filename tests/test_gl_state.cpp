@@ -321,7 +321,7 @@ TEST_F(GlState, PopRestoresEnablesAndMatricesButNotTheBlendFunction)
     EXPECT_EQ(probe_int(GL_ATTRIB_STACK_DEPTH), 0);
 }
 
-TEST_F(GlState, PushSavesTheSpecifiedAttributeGroupsOnly)
+TEST_F(GlState, PushSavesItsAttributeGroupsOnly)
 {
     glLineWidth(1.0f);
     glPointSize(1.0f);

@@ -115,7 +115,7 @@ TEST(LoadJpegTexture, CanvasScaleAndWhitePadding)
     ASSERT_TRUE(gl_test_context_open());
     std::string path = write_jpeg("canvas.jpg", 300, 200, 3, [](int x, int y, uint8_t* p) { banded(x, y, p, 300, 200); });
     int steps_before = loading_step_count;
-    Texture* texture = keep_reachable(load_jpeg_texture(path.c_str(), nullptr, nullptr, 1, 1, 1, 0));
+    Texture* texture = load_jpeg_texture(path.c_str(), nullptr, nullptr, 1, 1, 1, 0);
     EXPECT_EQ(loading_step_count - steps_before, 1);
     EXPECT_EQ(texture->width, 512);
     EXPECT_EQ(texture->height, 256);
@@ -160,7 +160,7 @@ TEST(LoadJpegTexture, ScalesAndStoredFlags)
         {1, 1, 0.5f, 0xFFFFFFFFu, {1, 1, 0.5f}, 0x08000020u},
     };
     for (const auto& c : cases) {
-        Texture* texture = keep_reachable(load_jpeg_texture(path.c_str(), nullptr, nullptr, c.s, c.t, c.r, c.flags));
+        Texture* texture = load_jpeg_texture(path.c_str(), nullptr, nullptr, c.s, c.t, c.r, c.flags);
         for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(texture->scale[i], c.expect[i]) << c.flags;
         EXPECT_EQ(texture->flags, c.stored);
         EXPECT_EQ(texture->width, 256);
@@ -176,7 +176,7 @@ TEST(LoadJpegTexture, MipChainOnlyWithoutTheNoMipmapFlag)
         int last_level_width;   // level 9 of a 512 x 256 chain is 1 x 1
     } cases[] = {{0, 1}, {0x20, 0}};
     for (const auto& c : cases) {
-        Texture* texture = keep_reachable(load_jpeg_texture(path.c_str(), nullptr, nullptr, 1, 1, 1, c.flags));
+        Texture* texture = load_jpeg_texture(path.c_str(), nullptr, nullptr, 1, 1, 1, c.flags);
         glBindTexture(GL_TEXTURE_2D, texture->name);
         EXPECT_EQ(probe_level_size(9).width, c.last_level_width) << c.flags;
         EXPECT_EQ(probe_level_size(1).width, c.flags ? 0 : 256) << c.flags;
@@ -193,12 +193,12 @@ TEST(LoadJpegTexture, AlphaFilesAndPixelFunction)
     });
     // The same file as colour and alpha: every texel's alpha is its red.
     std::vector<uint8_t> both =
-        read_level(keep_reachable(load_jpeg_texture(path.c_str(), path.c_str(), nullptr, 1, 1, 1, 0x20)), 0);
+        read_level(load_jpeg_texture(path.c_str(), path.c_str(), nullptr, 1, 1, 1, 0x20), 0);
     for (int i = 0; i < 64 * 32; i++) ASSERT_EQ(both[i * 4 + 3], both[i * 4]) << i;
 
     // Alpha alone: white texels carrying the alpha file's red.
     std::vector<uint8_t> alone =
-        read_level(keep_reachable(load_jpeg_texture(nullptr, path.c_str(), nullptr, 1, 1, 1, 0x20)), 0);
+        read_level(load_jpeg_texture(nullptr, path.c_str(), nullptr, 1, 1, 1, 0x20), 0);
     for (int i = 0; i < 64 * 32; i++) {
         ASSERT_EQ(alone[i * 4], 255);
         ASSERT_EQ(alone[i * 4 + 2], 255);
@@ -207,7 +207,7 @@ TEST(LoadJpegTexture, AlphaFilesAndPixelFunction)
 
     // The pixel function sees red in the low byte and alpha in the high byte.
     std::vector<uint8_t> swapped =
-        read_level(keep_reachable(load_jpeg_texture(path.c_str(), path.c_str(), swap_red_blue, 1, 1, 1, 0x20)), 0);
+        read_level(load_jpeg_texture(path.c_str(), path.c_str(), swap_red_blue, 1, 1, 1, 0x20), 0);
     for (int i = 0; i < 64 * 32; i++) {
         ASSERT_EQ(swapped[i * 4], both[i * 4 + 2]) << i;
         ASSERT_EQ(swapped[i * 4 + 2], both[i * 4]) << i;
@@ -258,7 +258,7 @@ TEST(LoadJpegTexture, RefusalsReportAndStillReturnATexture)
     for (const auto& c : cases) {
         int steps_before = loading_step_count;
         testing::internal::CaptureStderr();
-        Texture* texture = keep_reachable(load_jpeg_texture(c.colour, c.alpha, nullptr, 1, 1, 1, 0));
+        Texture* texture = load_jpeg_texture(c.colour, c.alpha, nullptr, 1, 1, 1, 0);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         ASSERT_NE(texture, nullptr);

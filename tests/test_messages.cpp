@@ -1,6 +1,7 @@
 // The event pump: which events become quit requests, which keys reach the
 // controls with which codes, and that a quit ends the drain at once.
 #include "core/run_state.h"
+#include "music/controls.h"
 #include "music/music.h"
 #include "platform/messages.h"
 #include "platform/report.h"
@@ -18,6 +19,7 @@ protected:
     {
         report_enable_boxes(0);
         ASSERT_EQ(platform_video_init(1), 1);
+        messages_set_key_handler(handle_control_key);   // as main wires the keys to the song
     }
     void SetUp() override
     {

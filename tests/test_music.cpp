@@ -4,6 +4,7 @@
 #include "core/run_state.h"
 #include "music/music.h"
 #include "music/song_clock.h"
+#include "platform/files.h"
 #include "platform/report.h"
 #include "support/mp3_fixture.h"
 
@@ -75,7 +76,7 @@ protected:
     // Starts the song and holds the device, so every reading is exact.
     void start_held(const std::string& path, int loop = 0)
     {
-        music_start(path.c_str(), BPM, loop);
+        music_start(path.c_str(), loop);
         music_set_paused(1);
     }
 };
@@ -213,7 +214,7 @@ TEST(MusicFilesDeathTest, MissingFileIsFatalAndNamesThePath)
     EXPECT_EXIT(
         {
             setenv("SDL_AUDIODRIVER", "dummy", 1);
-            music_start("missing_soundtrack.mp3", BPM, 0);
+            music_start("missing_soundtrack.mp3", 0);
         },
         ::testing::ExitedWithCode(1), "error opening file: missing_soundtrack.mp3");
 }
@@ -235,7 +236,7 @@ TEST(MusicFilesDeathTest, UndecodableSoundtrackIsFatalNotSilent)
         EXPECT_EXIT(
             {
                 setenv("SDL_AUDIODRIVER", "dummy", 1);
-                music_start(path.c_str(), BPM, 0);
+                music_start(path.c_str(), 0);
             },
             ::testing::ExitedWithCode(1), std::string("cannot decode /.*/") + c.name + ": .+");
     }
@@ -250,7 +251,7 @@ TEST(MusicFilesDeathTest, NoSoundDeviceIsFatalWithSdlsReasonUnlessMuted)
         {
             setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
             music_configure(0, 0, 0);
-            music_init(BPM);
+            music_init();
         },
         ::testing::ExitedWithCode(1), "SDL audio init fails: .+");
     // Muted and headless runs fall back to (or go straight to) a device that only counts samples.
@@ -259,7 +260,7 @@ TEST(MusicFilesDeathTest, NoSoundDeviceIsFatalWithSdlsReasonUnlessMuted)
             {
                 setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
                 music_configure(!headless, headless, 0);
-                music_start(short_song().c_str(), BPM, 0);
+                music_start(short_song().c_str(), 0);
                 bool ended = wait_until([] { return quit_requests.load() > 0; }, 10.0);
                 std::exit(ended ? 7 : 8);
             },
@@ -299,7 +300,7 @@ TEST_F(MusicDevice, FrozenPositionHoldsAndPutsTheStreamBackThere)
 
 TEST_F(MusicDevice, RunningClockAdvancesAndNeverStepsBack)
 {
-    music_start(long_song().c_str(), BPM, 0);
+    music_start(long_song().c_str(), 0);
     float first = song_position();
     float previous = first;
     for (int i = 0; i < 120; i++) {
@@ -313,7 +314,7 @@ TEST_F(MusicDevice, RunningClockAdvancesAndNeverStepsBack)
 
 TEST_F(MusicDevice, EndOfSongRaisesExactlyOneQuitRequest)
 {
-    music_start(short_song().c_str(), BPM, 0);
+    music_start(short_song().c_str(), 0);
     ASSERT_TRUE(wait_until([] { return quit_requests.load() > 0; }, 10.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(quit_requests.load(), 1);
@@ -333,7 +334,7 @@ TEST_F(MusicDevice, SeekPastTheEndEndsTheSong)
 
 TEST_F(MusicDevice, LoopingSongWrapsToTheStartWithoutAQuitRequest)
 {
-    music_start(short_song().c_str(), BPM, 1);
+    music_start(short_song().c_str(), 1);
     float previous = song_position(), highest = previous;
     int wraps = 0;
     bool wrapped_twice = wait_until([&] {
@@ -368,7 +369,7 @@ TEST_F(MusicDevice, StartUntilAndPictureOffsetOptions)
     }
 
     music_configure(0, 0, 0, 0.0f, 0.02f);   // about 150 ms
-    music_start(long_song().c_str(), BPM, 0);
+    music_start(long_song().c_str(), 0);
     EXPECT_EQ(quit_requests.load(), 0);
     ASSERT_TRUE(wait_until([] { song_position(); return quit_requests.load() > 0; }, 5.0));
     song_position();
@@ -429,7 +430,7 @@ protected:
 TEST_F(MusicOutput, DeviceGetsTheWholeSongInStereoThenSilence)
 {
     std::string song = fixture_bytes_file("output.mp3", bytes);
-    music_start(song.c_str(), BPM, 0);
+    music_start(song.c_str(), 0);
     ASSERT_TRUE(wait_until([] { return quit_requests.load() > 0; }, 10.0));
     std::vector<int16_t> pcm = after_leading_silence(played());
     ASSERT_GE(pcm.size(), decoded.size());
@@ -441,7 +442,7 @@ TEST_F(MusicOutput, DeviceGetsTheWholeSongInStereoThenSilence)
 TEST_F(MusicOutput, LoopingDeviceGetsTheSongAgainAndAgain)
 {
     std::string song = fixture_bytes_file("output.mp3", bytes);
-    music_start(song.c_str(), BPM, 1);
+    music_start(song.c_str(), 1);
     // Each pass takes about 35 buffers of 2 ms here.
     ASSERT_TRUE(wait_until([&] { return std::filesystem::file_size(output) > 3 * decoded.size() * sizeof(int16_t); }, 10.0));
     std::vector<int16_t> pcm = after_leading_silence(played());
@@ -454,7 +455,7 @@ TEST_F(MusicOutput, MutedDeviceGetsSilenceButTheSongStillEnds)
 {
     std::string song = fixture_bytes_file("output.mp3", bytes);
     music_configure(1, 0, 0);
-    music_start(song.c_str(), BPM, 0);
+    music_start(song.c_str(), 0);
     ASSERT_TRUE(wait_until([] { return quit_requests.load() > 0; }, 10.0));
     std::vector<int16_t> pcm = played();
     ASSERT_GE(pcm.size(), decoded.size());

@@ -2,6 +2,7 @@
 // by itself, a looping song does not, and --until stops it early.
 #include "music/music.h"
 #include "music/song_clock.h"
+#include "platform/files.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>

@@ -90,7 +90,7 @@ TEST_F(RenderTargets, CreateMakesAColourTextureAndDepthBufferAndOneLoadingStep)
         SCOPED_TRACE(c.flags);
         loading_done = 0;
         int steps = loading_step_count;
-        RenderTarget* target = keep_reachable(rt_create(640, 360, c.flags));
+        RenderTarget* target = rt_create(640, 360, c.flags);
         EXPECT_EQ(loading_step_count, steps + 1);
         EXPECT_EQ(bound_framebuffer(), 0u) << "constructors end on the window";
         ASSERT_NE(target->framebuffer, 0u);
@@ -117,7 +117,7 @@ TEST_F(RenderTargets, CreateMakesAColourTextureAndDepthBufferAndOneLoadingStep)
 
 TEST_F(RenderTargets, CubeTargetAllocatesEveryFaceAndKeepsNegativeZAttached)
 {
-    RenderTarget* cube = keep_reachable(rt_create_cube(32));
+    RenderTarget* cube = rt_create_cube(32);
     EXPECT_EQ(cube->width, 32);
     EXPECT_EQ(cube->height, 32);
     const GLenum faces[] = {GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
@@ -138,7 +138,7 @@ TEST_F(RenderTargets, CreateWithImageUploadsThePixelsStraightOrWithTheMipChain)
 {
     std::vector<uint8_t> pixels(16 * 16 * 4, 255);
     pixels[0] = 10;   // one marked texel shows the image went in unchanged
-    RenderTarget* plain = keep_reachable(rt_create_with_image(16, 16, TF_NO_MIPMAP, pixels.data()));
+    RenderTarget* plain = rt_create_with_image(16, 16, TF_NO_MIPMAP, pixels.data());
     rt_push(plain);
     EXPECT_EQ(probe_pixel(0, 0).r, 10);
     EXPECT_EQ(probe_pixel(15, 15).r, 255);
@@ -147,7 +147,7 @@ TEST_F(RenderTargets, CreateWithImageUploadsThePixelsStraightOrWithTheMipChain)
     EXPECT_EQ(pixels[0], 10) << "the caller's buffer is left alone without mipmaps";
 
     std::fill(pixels.begin(), pixels.end(), 255);
-    RenderTarget* mipped = keep_reachable(rt_create_with_image(16, 16, 0, pixels.data()));
+    RenderTarget* mipped = rt_create_with_image(16, 16, 0, pixels.data());
     EXPECT_EQ(level_width(GL_TEXTURE_2D, mipped->colour_texture, 4), 1);
     unsigned char level_1[8 * 8 * 4];
     glGetTexImage(GL_TEXTURE_2D, 1, GL_RGBA, GL_UNSIGNED_BYTE, level_1);
@@ -164,8 +164,8 @@ TEST_F(RenderTargets, CreateWithImageUploadsThePixelsStraightOrWithTheMipChain)
 // ---------------------------------------------------------------- the stack
 TEST_F(RenderTargets, PushAndPopBindTargetsAndRestoreTheirViewports)
 {
-    RenderTarget* a = keep_reachable(rt_create(64, 32, TF_NO_MIPMAP));
-    RenderTarget* b = keep_reachable(rt_create(16, 8, TF_NO_MIPMAP));
+    RenderTarget* a = rt_create(64, 32, TF_NO_MIPMAP);
+    RenderTarget* b = rt_create(16, 8, TF_NO_MIPMAP);
     rt_push(a);
     EXPECT_EQ(rt_stack_depth(), 1);
     EXPECT_EQ(rt_stack_top(), a);
@@ -194,7 +194,7 @@ TEST_F(RenderTargets, PushAndPopBindTargetsAndRestoreTheirViewports)
 
 TEST_F(RenderTargets, TwoHundredFiftyFivePushesFit)
 {
-    RenderTarget* target = keep_reachable(rt_create(8, 8, TF_NO_MIPMAP));
+    RenderTarget* target = rt_create(8, 8, TF_NO_MIPMAP);
     for (int i = 0; i < 255; i++) rt_push(target);
     EXPECT_EQ(rt_stack_depth(), 255);
     for (int i = 0; i < 255; i++) rt_pop();
@@ -204,7 +204,7 @@ TEST_F(RenderTargets, TwoHundredFiftyFivePushesFit)
 
 TEST_F(RenderTargets, OverflowAndUnderflowAreFatal)
 {
-    RenderTarget* target = keep_reachable(rt_create(8, 8, TF_NO_MIPMAP));
+    RenderTarget* target = rt_create(8, 8, TF_NO_MIPMAP);
     EXPECT_EXIT(
         {
             for (int i = 0; i < 256; i++) rt_push(target);
@@ -215,8 +215,8 @@ TEST_F(RenderTargets, OverflowAndUnderflowAreFatal)
 
 TEST_F(RenderTargets, OverrideRefusesAnOverflowingPushAndAnUnderflowingPop)
 {
-    RenderTarget* low = keep_reachable(rt_create(8, 8, TF_NO_MIPMAP));
-    RenderTarget* high = keep_reachable(rt_create(4, 4, TF_NO_MIPMAP));
+    RenderTarget* low = rt_create(8, 8, TF_NO_MIPMAP);
+    RenderTarget* high = rt_create(4, 4, TF_NO_MIPMAP);
     OverrideScope scope;
     for (int i = 0; i < 254; i++) rt_push(low);
     rt_push(high);
@@ -260,7 +260,7 @@ TEST_F(RenderTargets, IncompleteFramebuffersAreFatalWithTheirStatus)
 // ---------------------------------------------------------------- drawing with targets
 TEST_F(RenderTargets, BindTargetTextureSetsUpTheUnit)
 {
-    RenderTarget* target = keep_reachable(rt_create(8, 8, TF_NO_MIPMAP));
+    RenderTarget* target = rt_create(8, 8, TF_NO_MIPMAP);
     glMatrixMode(GL_PROJECTION);
     bind_target_texture(target, GL_TEXTURE1_ARB, TF_NEAREST | TF_CLAMP | TF_NO_MIPMAP | RF_ADD);
     EXPECT_EQ(probe_int(GL_ACTIVE_TEXTURE_ARB), GL_TEXTURE1_ARB);
@@ -295,8 +295,8 @@ TEST_F(RenderTargets, DrawTargetBlendsByTheFlags)
         {RF_ALPHA, {97, 66, 51, 201}, "blended with half the source alpha"},
         {RF_ALPHA | TF_NEAREST, {97, 66, 51, 201}, "nearest sampling, same blend"},
     };
-    RenderTarget* source = keep_reachable(rt_create(4, 4, TF_NO_MIPMAP));
-    RenderTarget* destination = keep_reachable(rt_create(8, 8, TF_NO_MIPMAP));
+    RenderTarget* source = rt_create(4, 4, TF_NO_MIPMAP);
+    RenderTarget* destination = rt_create(8, 8, TF_NO_MIPMAP);
     fill_target(source, 0.8f, 0.4f, 0.2f, 0.6f);
     for (const Case& c : cases) {
         fill_target(destination, 0.2f, 0.2f, 0.2f, 1.0f);
@@ -329,8 +329,8 @@ TEST_F(RenderTargets, DrawTargetRotatedTurnsTheImageAboutTheCentre)
 {
     // Texel (0, 0) red, (1, 0) green, (0, 1) blue, (1, 1) white; rows bottom first.
     uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-    RenderTarget* image = keep_reachable(rt_create_with_image(2, 2, TF_NO_MIPMAP, texels));
-    RenderTarget* canvas = keep_reachable(rt_create(8, 8, TF_NO_MIPMAP));
+    RenderTarget* image = rt_create_with_image(2, 2, TF_NO_MIPMAP, texels);
+    RenderTarget* canvas = rt_create(8, 8, TF_NO_MIPMAP);
     struct Case {
         float angle;
         Pixel bottom_left, bottom_right, top_left;

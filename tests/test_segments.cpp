@@ -1,6 +1,6 @@
 // The parameter formulas of the four segments, as pure functions of the song
 // position: the joins, the clamps and the values at the moments that matter.
-#include "core/segments.h"
+#include "scenes/segments.h"
 
 #include <gtest/gtest.h>
 

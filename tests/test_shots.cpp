@@ -2,7 +2,6 @@
 // feed matching the frame a capture run shows at the same position.
 #include "core/capture.h"
 #include "core/run_state.h"
-#include "core/segments.h"
 #include "core/shots.h"
 #include "core/timeline.h"
 #include "platform/display_settings.h"

@@ -120,7 +120,7 @@ TEST_F(Textures, ObjectLinearGenerationFollowsObjectXAndZ)
 // ---------------------------------------------------------------- binding
 TEST_F(Textures, BindTextureUsesUnitZeroTheStoredFlagsAndTheScale)
 {
-    Texture* texture = keep_reachable(create_solid_texture(4, 4, 10, 20, 30, 40, 2.0f, 3.0f, 4.0f, TF_CLAMP | TF_NO_MIPMAP));
+    Texture* texture = create_solid_texture(4, 4, 10, 20, 30, 40, 2.0f, 3.0f, 4.0f, TF_CLAMP | TF_NO_MIPMAP);
     EXPECT_EQ(texture->flags, TF_NO_MIPMAP) << "only the mipmap and cube bits are kept";
     for (int unit = 0; unit < 4; unit++) {
         glActiveTextureARB(GL_TEXTURE0_ARB + unit);
@@ -229,7 +229,7 @@ TEST_F(Textures, SolidTextureIsOneColourAndOneLoadingStep)
 {
     loading_done = 0;
     int steps = loading_step_count;
-    Texture* plain = keep_reachable(create_solid_texture(8, 4, 200, 100, 50, 25, 1.0f, 1.0f, 1.0f, TF_NO_MIPMAP | TF_CUBE | RF_ADD));
+    Texture* plain = create_solid_texture(8, 4, 200, 100, 50, 25, 1.0f, 1.0f, 1.0f, TF_NO_MIPMAP | TF_CUBE | RF_ADD);
     EXPECT_EQ(loading_step_count, steps + 1);
     EXPECT_EQ(plain->width, 8);
     EXPECT_EQ(plain->height, 4);
@@ -247,7 +247,7 @@ TEST_F(Textures, SolidTextureIsOneColourAndOneLoadingStep)
         ASSERT_EQ(pixels[i + 3], 25);
     }
 
-    Texture* mipped = keep_reachable(create_solid_texture(8, 4, 0, 0, 0, 0, 1.0f, 1.0f, 1.0f, 0));
+    Texture* mipped = create_solid_texture(8, 4, 0, 0, 0, 0, 1.0f, 1.0f, 1.0f, 0);
     EXPECT_EQ(loading_step_count, steps + 2);
     glBindTexture(GL_TEXTURE_2D, mipped->name);
     EXPECT_EQ(probe_level_size(3), (LevelSize{1, 1}));

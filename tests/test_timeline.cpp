@@ -3,7 +3,6 @@
 // with every resource of the production loaded.
 #include "core/capture.h"
 #include "core/run_state.h"
-#include "core/segments.h"
 #include "core/timeline.h"
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
@@ -111,11 +110,12 @@ protected:
         }
     }
 
-    void render(float t)
+    FrameParams render(float t)
     {
-        timeline_render(t);
+        FrameParams params = timeline_render(t);
         EXPECT_EQ(rt_stack_depth(), 0) << "t " << t;
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "t " << t;
+        return params;
     }
 };
 
@@ -172,10 +172,10 @@ TEST_F(TimelineFrames, SegmentChangeAtTheFloatNearest6_7)
 
 TEST_F(TimelineFrames, NothingCarriesOverFromOneFrameToTheNext)
 {
-    render(50.0f);
+    FrameParams frame_params = render(50.0f);
     EXPECT_EQ(frame_params.second_draw, 1);
     EXPECT_EQ(frame_params.achromatopsia_on, 0);
-    render(1.0f);
+    frame_params = render(1.0f);
     FrameParams expected = frame_params_default();
     EXPECT_EQ(frame_params.second_draw, 0);
     EXPECT_EQ(frame_params.achromatopsia_on, 1);
@@ -183,7 +183,7 @@ TEST_F(TimelineFrames, NothingCarriesOverFromOneFrameToTheNext)
     EXPECT_FLOAT_EQ(frame_params.distort_power, expected.distort_power);
     EXPECT_FLOAT_EQ(frame_params.distort_metallic, expected.distort_metallic);
     EXPECT_FLOAT_EQ(frame_params.fade, 1.0f);
-    EXPECT_FLOAT_EQ(frame_u, 55.35f);
+    EXPECT_FLOAT_EQ(phase_for_position(1.0f), 55.35f);
 }
 
 // The slice counter advances only on frames that feed the volume, wraps from 127
@@ -253,12 +253,12 @@ TEST_F(TimelineFrames, CaptureClockStepsFortyMilliseconds)
     } cases[] = {{0, 0.0f}, {25, 0.13541667f}, {1, float(40.0 * 130.0 / 960000.0)}};
     capture_mode = 1;
     for (const auto& c : cases) {
-        capture_frame = c.frame;
+        capture_prepare(nullptr, c.frame, -1);
         EXPECT_FLOAT_EQ(timeline_clock(), c.t) << "frame " << c.frame;
-        EXPECT_EQ(capture_frame, c.frame + 1);
+        EXPECT_EQ(capture_next_frame(), c.frame + 1);
     }
     capture_mode = 0;
-    capture_frame = 0;
+    capture_prepare(nullptr, 0, -1);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <vector>
 
 // ---------------------------------------------------------------- public functions
 OverrideScope::OverrideScope() { setenv("FUCK_MORX", "1", 1); }
@@ -64,10 +63,3 @@ void GlDeathTestSuite::SetUp()
 }
 
 void GlDeathTestSuite::TearDown() { display_settings_reset(); }
-
-void keep_reachable_pointer(const void* object)
-{
-    // Never freed: the list must outlive every test, and the objects on it too.
-    static auto* kept = new std::vector<const void*>;
-    kept->push_back(object);
-}

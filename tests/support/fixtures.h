@@ -27,15 +27,3 @@ int fixture_gl_targets(int width, int height);      // context, then rt_init
 int fixture_gl_death_tests(int width, int height);  // the same for a suite with death tests, fatal reports ending the process
 int fixture_gl_textures(int width, int height);     // context, rt_init, texture_setup
 int fixture_gl_production(int width, int height);   // 16:9, rt_init, texture_setup, precalculate, loading over
-
-// ---------------------------------------------------------------- objects that live until the process ends
-void keep_reachable_pointer(const void* object);   // adds it to a process-wide list
-
-// Render targets and textures live until the process ends, as in the
-// production; keeping them listed stops the leak checker calling them lost.
-template <typename T>
-T* keep_reachable(T* object)
-{
-    keep_reachable_pointer(object);
-    return object;
-}

@@ -1,11 +1,12 @@
 // The viewer's keys: Escape quits; Pause holds the song position; Page Up and
 // Page Down step whole patterns, or 1/256 of a pattern while held; Home goes back
 // to the start. Every key-down counts, auto-repeats included.
-#include "platform/messages.h"
+#include "music/controls.h"
 
-#include "core/run_state.h"
 #include "music/music.h"
 #include "music/song_clock.h"
+#include "platform/base.h"
+#include "platform/messages.h"
 
 #include <cmath>
 
@@ -17,7 +18,7 @@
 // pattern and Page Up on a pattern start would go back two.
 static void step_patterns(int step)
 {
-    double ms_in_patterns = position_from_ms(1.0, song_bpm);
+    double ms_in_patterns = position_from_ms(1.0, SONG_BPM);
     int whole = (int)std::floor(song_position() + ms_in_patterns);
     seek_pattern((float)(whole + step));   // pattern -1 is clamped to the start by the seek
 }

@@ -1,0 +1,19 @@
+// The facts and the one counter that every layer may read: the program's pi, its
+// title, where the soundtrack lives, whether loading is over, and the quit
+// counter that any thread (a signal, the audio callback, a key) may raise.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// ---------------------------------------------------------------- constants
+inline constexpr double PI_APPROX = 3.141582653589793;   // the program's pi (pi - 1e-5), used by every angle
+inline constexpr const char* PRODUCTION_TITLE = "kro - driftglow";   // window and message-box title
+inline constexpr const char* SOUNDTRACK_PATH = "data/driftglow_v09.mp3";   // relative to the working directory
+
+// ---------------------------------------------------------------- globals (per run)
+extern std::atomic<int32_t> quit_requests;    // main loop stops once non-zero; raised by any thread
+extern int32_t loading_done;                  // non-zero after the start-up pause: the loading bar stops
+
+// ---------------------------------------------------------------- functions
+void request_quit();                          // atomic increment of quit_requests; safe in a signal handler

@@ -1,0 +1,72 @@
+// Files and folders shared by every loader and writer: one whole-file reader
+// (each caller keeps its own message) and one way to make an output folder.
+#include "platform/files.h"
+
+#include "platform/report.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+// ---------------------------------------------------------------- public functions
+uint8_t* read_whole_file(const char* path, long* size, int* opened)
+{
+    *size = 0;
+    FILE* file = std::fopen(path, "rb");
+    *opened = file != nullptr;
+    if (!file) return nullptr;
+    long length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+    // A path that opens but has no size (a folder, a pipe) is not a readable file.
+    if (length < 0 || length > 0x7fffffff || std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        return nullptr;
+    }
+    // Never null for an empty file: the caller decides what zero bytes mean.
+    uint8_t* buffer = (uint8_t*)std::malloc(length > 0 ? (size_t)length : 1);
+    size_t got = buffer ? std::fread(buffer, 1, (size_t)length, file) : 0;
+    std::fclose(file);
+    // A short read would hand over bytes that were never in the file.
+    if (!buffer || got != (size_t)length) {
+        std::free(buffer);
+        return nullptr;
+    }
+    *size = length;
+    return buffer;
+}
+
+uint8_t* load_file(const char* path, long* size)
+{
+    int opened = 0;
+    uint8_t* buffer = read_whole_file(path, size, &opened);
+    if (!buffer) fatal_errorf(opened ? "error reading file: %s" : "error opening file: %s", path);
+    return buffer;
+}
+
+long file_size(const char* path)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        fatal_errorf("error opening file: %s", path);
+        return 0;
+    }
+    long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    std::fclose(file);
+    return length > 0 ? length : 0;
+}
+
+FILE* open_file_or_fail(const char* path)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (!file) fatal_errorf("error opening file: %s", path);
+    return file;
+}
+
+int make_folder(const char* dir, std::string* reason)
+{
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (!error && std::filesystem::is_directory(dir, error)) return 1;
+    *reason = error ? error.message() : "not a folder";
+    return 0;
+}
