@@ -11,18 +11,23 @@
 #include <cstdio>
 #include <cstdlib>
 
+// ---------------------------------------------------------------- records
+struct ReportState {
+    char fatal_buffer[REPORT_BUFFER_SIZE];     // the formatted fatal text
+    char warning_buffer[REPORT_BUFFER_SIZE];   // the formatted warning text
+    int boxes_enabled;                         // 0: standard error alone
+    void (*fatal_cleanup)();                   // what must be undone before the process ends (the display mode)
+};
+
 // ---------------------------------------------------------------- globals (per run)
-static char fatal_buffer[REPORT_BUFFER_SIZE];
-static char warning_buffer[REPORT_BUFFER_SIZE];
-static int boxes_enabled = 1;
-static void (*fatal_cleanup)() = nullptr;   // what must be undone before the process ends (the display mode)
+static ReportState report = {{}, {}, 1, nullptr};
 
 // ---------------------------------------------------------------- internal helpers
 static void show_report(const char* text, int fatal)
 {
     std::fprintf(stderr, "%s: %s%s\n", PRODUCTION_TITLE, fatal ? "" : "warning: ", text);
     std::fflush(stderr);
-    if (!boxes_enabled) return;
+    if (!report.boxes_enabled) return;
     // SDL's box needs a video back end; without one it fails at once and the text
     // above is all the viewer gets.
     Uint32 flags = fatal ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
@@ -32,7 +37,7 @@ static void show_report(const char* text, int fatal)
 static void end_after_fatal()
 {
     if (std::getenv("FUCK_MORX")) return;   // looked up anew at every report
-    if (fatal_cleanup) fatal_cleanup();
+    if (report.fatal_cleanup) report.fatal_cleanup();
     // A failure must not read as success to a script or a capture pipeline. The
     // music may still be playing on its own thread, so the process ends without
     // running destructors that thread could still be using.
@@ -41,9 +46,9 @@ static void end_after_fatal()
 }
 
 // ---------------------------------------------------------------- public functions
-void report_enable_boxes(int enabled) { boxes_enabled = enabled; }
+void report_enable_boxes(int enabled) { report.boxes_enabled = enabled; }
 
-void report_set_fatal_cleanup(void (*cleanup)()) { fatal_cleanup = cleanup; }
+void report_set_fatal_cleanup(void (*cleanup)()) { report.fatal_cleanup = cleanup; }
 
 void fatal_error(const char* text)
 {
@@ -55,9 +60,9 @@ void fatal_errorf(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(fatal_buffer, sizeof fatal_buffer, format, args);
+    std::vsnprintf(report.fatal_buffer, sizeof report.fatal_buffer, format, args);
     va_end(args);
-    show_report(fatal_buffer, 1);
+    show_report(report.fatal_buffer, 1);
     end_after_fatal();
 }
 
@@ -67,7 +72,7 @@ void warning_messagef(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(warning_buffer, sizeof warning_buffer, format, args);
+    std::vsnprintf(report.warning_buffer, sizeof report.warning_buffer, format, args);
     va_end(args);
-    show_report(warning_buffer, 0);
+    show_report(report.warning_buffer, 0);
 }

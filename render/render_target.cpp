@@ -34,21 +34,25 @@ static constexpr StatusMessage STATUS_MESSAGES[] = {
     {GL_FRAMEBUFFER_UNSUPPORTED_EXT, "GL_FRAMEBUFFER_UNSUPPORTED_EXT\n"},
 };
 
-// ---------------------------------------------------------------- globals (made once at start-up)
-static RenderTarget* window_target = nullptr;
-// All framebuffer entry points were found. Only the developer override can carry
-// a run past a missing one; then targets degrade to the window instead of
-// calling through null.
-static int framebuffer_calls_ready = 0;
+// The window record and the target stack; the stack is back at depth 0 after
+// every frame.
+struct TargetState {
+    RenderTarget* window;                  // the window as a target, made by rt_init
+    // All framebuffer entry points were found. Only the developer override can
+    // carry a run past a missing one; then targets degrade to the window instead
+    // of calling through null.
+    int framebuffer_calls_ready;
+    RenderTarget* stack[RT_STACK_SIZE];    // pushed targets, bottom first
+    int depth;                             // entries in use
+};
 
-// ---------------------------------------------------------------- globals (per frame)
-static RenderTarget* rt_stack[RT_STACK_SIZE];
-static int rt_depth = 0;
+// ---------------------------------------------------------------- globals (per run)
+static TargetState targets = {};
 
 // ---------------------------------------------------------------- internal helpers
 static void bind_framebuffer(uint32_t framebuffer)
 {
-    if (framebuffer_calls_ready) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+    if (targets.framebuffer_calls_ready) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
 }
 
 static RenderTarget* new_target(int width, int height)
@@ -115,19 +119,19 @@ static void draw_target_turned(const RenderTarget* target, float angle, float al
 void rt_init()
 {
     if (!has_gl_extension("GL_EXT_framebuffer_object")) fatal_error("GL_EXT_framebuffer_object not supported, KTHXBYE!");
-    framebuffer_calls_ready = gl_entry_fetch_group(GL_ENTRY_FRAMEBUFFER);
+    targets.framebuffer_calls_ready = gl_entry_fetch_group(GL_ENTRY_FRAMEBUFFER);
     if (!glGenRenderbuffersEXT) fatal_error("Error procaddessing something related to FBO");
-    if (!window_target) window_target = new RenderTarget{};
-    window_target->width = display_settings.width;
-    window_target->height = display_settings.height;
-    rt_stack[0] = window_target;
-    rt_depth = 0;
+    if (!targets.window) targets.window = new RenderTarget{};
+    targets.window->width = display_settings.width;
+    targets.window->height = display_settings.height;
+    targets.stack[0] = targets.window;
+    targets.depth = 0;
 }
 
 RenderTarget* rt_create(int width, int height, uint32_t flags)
 {
     RenderTarget* target = new_target(width, height);
-    if (!framebuffer_calls_ready) return target;
+    if (!targets.framebuffer_calls_ready) return target;
     begin_target(target);
     begin_colour_texture(target, GL_TEXTURE_2D);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -140,7 +144,7 @@ RenderTarget* rt_create(int width, int height, uint32_t flags)
 RenderTarget* rt_create_cube(int size)
 {
     RenderTarget* target = new_target(size, size);
-    if (!framebuffer_calls_ready) return target;
+    if (!targets.framebuffer_calls_ready) return target;
     begin_target(target);
     begin_colour_texture(target, GL_TEXTURE_CUBE_MAP);
     for (GLenum face : CUBE_FACES) {
@@ -153,7 +157,7 @@ RenderTarget* rt_create_cube(int size)
 RenderTarget* rt_create_with_image(int width, int height, uint32_t flags, uint8_t* pixels)
 {
     RenderTarget* target = new_target(width, height);
-    if (!framebuffer_calls_ready) return target;
+    if (!targets.framebuffer_calls_ready) return target;
     begin_target(target);
     begin_colour_texture(target, GL_TEXTURE_2D);
     if (flags & TF_NO_MIPMAP) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
@@ -164,7 +168,7 @@ RenderTarget* rt_create_with_image(int width, int height, uint32_t flags, uint8_
 
 void rt_check_status()
 {
-    if (!framebuffer_calls_ready) return;
+    if (!targets.framebuffer_calls_ready) return;
     GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
     if (status == GL_FRAMEBUFFER_COMPLETE_EXT) return;
     for (const StatusMessage& message : STATUS_MESSAGES) {
@@ -179,31 +183,31 @@ void rt_check_status()
 // ---------------------------------------------------------------- the stack
 void rt_push(RenderTarget* target)
 {
-    if (rt_depth + 1 > RT_STACK_TOP_SLOT) {
+    if (targets.depth + 1 > RT_STACK_TOP_SLOT) {
         fatal_error("fbo stack overflow");
         return;   // refused: only the developer override gets here, and the stack stays whole
     }
-    rt_depth++;
-    rt_stack[rt_depth] = target;
+    targets.depth++;
+    targets.stack[targets.depth] = target;
     bind_framebuffer(target->framebuffer);
     restore_viewport();
 }
 
 void rt_pop()
 {
-    if (rt_depth < 1) {
+    if (targets.depth < 1) {
         fatal_error("fbo stack underflow");
         return;   // refused, as for an overflowing push
     }
-    rt_depth--;
+    targets.depth--;
     glFlush();
-    bind_framebuffer(rt_stack[rt_depth] ? rt_stack[rt_depth]->framebuffer : 0);
+    bind_framebuffer(targets.stack[targets.depth] ? targets.stack[targets.depth]->framebuffer : 0);
     restore_viewport();
 }
 
-int rt_stack_depth() { return rt_depth; }
+int rt_stack_depth() { return targets.depth; }
 
-RenderTarget* rt_stack_top() { return rt_stack[rt_depth]; }
+RenderTarget* rt_stack_top() { return targets.stack[targets.depth]; }
 
 // ---------------------------------------------------------------- drawing with targets
 void bind_target_texture(const RenderTarget* target, uint32_t unit, uint32_t flags)

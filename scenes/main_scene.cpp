@@ -4,8 +4,8 @@
 // as the scene time grows and rolls about its view axis.
 #include "scenes/main_scene.h"
 
-#include "platform/base.h"
 #include "geometry/mesh.h"
+#include "platform/base.h"
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"
 #include "render/texture.h"

@@ -33,21 +33,38 @@ static constexpr int WAVE_SIZE = 512;
 static constexpr int CUBE_TARGET_SIZE = 32;
 
 // ---------------------------------------------------------------- globals (made once at start-up)
-RenderTarget *rt_screen_a, *rt_screen_b, *rt_screen_c, *rt_half_a, *rt_half_b, *rt_screen_d, *rt_screen_e;
-RenderTarget *rt_wide_a, *rt_wide_b, *rt_screen_f, *rt_screen_g, *rt_small;
-RenderTarget *rt_screen_mip, *rt_screen_mip_b, *rt_screen_mip_c, *rt_big, *rt_wave, *rt_cube_a, *rt_cube_b;
+RenderTarget* rt_screen_a;
+RenderTarget* rt_screen_b;
+RenderTarget* rt_screen_c;
+RenderTarget* rt_wide_a;
+RenderTarget* rt_wide_b;
+RenderTarget* rt_small;
 RenderTarget* rt_down_a[DOWN_CHAIN_SLOTS];
 RenderTarget* rt_down_b[DOWN_CHAIN_SLOTS];
-Texture *tex_plasma, *tex_v1, *tex_v2, *tex_v3, *tex_puu0, *tex_puu1, *tex_puu2;
-Texture *tex_gray1, *tex_gray2, *tex_gray3, *tex_gray4, *tex_gray5, *tex_gray6;
-Texture *tex_v5, *tex_waterscroller, *tex_empty, *tex_snow1_disp, *tex_sky2, *tex_noise3d, *tex_noise;
-Mesh *mesh_cube, *mesh_sphere, *mesh_sphere_closed, *mesh_dome, *mesh_grid, *mesh_model, *mesh_quad;
-Mesh *mesh_sphere_small, *mesh_cube_b, *mesh_grid_small;
-uint8_t* volume_buffer = nullptr;
+Texture* tex_gray1;
+Texture* tex_gray2;
+Texture* tex_gray3;
+Texture* tex_gray4;
+Texture* tex_gray5;
+Texture* tex_gray6;
+Texture* tex_v5;
+Texture* tex_snow1_disp;
+Mesh* mesh_cube_b;
 uint32_t tex_volume = VOLUME_NONE;
 int32_t slice_index = 0;
 DensityPoint* dens_points = nullptr;
-int32_t dens_slices = 0, dens_rows = 0, dens_columns = 0;
+
+// Made at start-up, read by no frame (see precalc.h).
+RenderTarget *rt_half_a, *rt_half_b, *rt_screen_d, *rt_screen_e, *rt_screen_f, *rt_screen_g;
+RenderTarget *rt_screen_mip, *rt_screen_mip_b, *rt_screen_mip_c, *rt_big, *rt_wave, *rt_cube_a, *rt_cube_b;
+Texture *tex_plasma, *tex_v1, *tex_v2, *tex_v3, *tex_puu0, *tex_puu1, *tex_puu2;
+Texture *tex_waterscroller, *tex_empty, *tex_sky2, *tex_noise3d, *tex_noise;
+Mesh *mesh_cube, *mesh_sphere, *mesh_sphere_closed, *mesh_dome, *mesh_grid, *mesh_model, *mesh_quad;
+Mesh *mesh_sphere_small, *mesh_grid_small;
+uint8_t* volume_buffer = nullptr;
+int32_t dens_slices = 0;
+int32_t dens_rows = 0;
+int32_t dens_columns = 0;
 
 // ---------------------------------------------------------------- internal helpers
 static Texture* plain_jpeg(const char* path) { return load_jpeg_texture(path, nullptr, nullptr, 1, 1, 1, 0); }
