@@ -8,7 +8,9 @@
 //   ./bench/bench_frames [frames-per-segment] [cold]
 // "cold" skips the warm-up, to show what it saves at each segment change.
 #include "core/run_state.h"
+#include "core/capture.h"
 #include "core/timeline.h"
+#include "music/song_clock.h"
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
 #include "render/render_target.h"
@@ -37,7 +39,6 @@ const SegmentRange SEGMENTS[] = {
     {"3 volume feed", 26.0f, 36.5f},  {"4 grey zoom", 36.5f, 65.0f},
 };
 
-constexpr double PATTERNS_PER_FRAME = 40.0 / 60000.0 * 130.0 / 16.0;   // one capture step
 
 const char* PASS_VERTEX = "void main() { gl_Position = gl_Vertex; gl_TexCoord[0] = gl_MultiTexCoord0; }\n";
 const char* PASS_FRAGMENT = "uniform sampler2D s; void main() { gl_FragColor = texture2D(s, gl_TexCoord[0].xy); }\n";
@@ -63,8 +64,8 @@ double median(std::vector<double> values)
 std::vector<float> segment_positions(const SegmentRange& s, int count)
 {
     std::vector<float> positions;
-    double first_frame = std::ceil(double(s.first) / PATTERNS_PER_FRAME + 1e-9);
-    positions.push_back(float(first_frame * PATTERNS_PER_FRAME));
+    double first_frame = std::ceil(ms_from_position(s.first, SONG_BPM) / CAPTURE_FRAME_MS + 1e-9);
+    positions.push_back(position_at_frame(int64_t(first_frame), CAPTURE_FRAME_MS));
     for (int i = 1; i < count; i++) positions.push_back(float(s.first + (s.end - s.first) * i / count));
     return positions;
 }

@@ -107,7 +107,7 @@ static void show_progress(int32_t frame)
     double done = double(frame - capture.progress.first_frame);
     double elapsed = seconds_between(capture.progress.start, now);
     double fps = elapsed > 0.0 ? done / elapsed : 0.0;
-    double song_s = double(frame) * CAPTURE_FRAME_MS / 1000.0;
+    double song_s = ms_at_frame(frame, CAPTURE_FRAME_MS) / 1000.0;
     char left[32] = "?";
     int32_t end = capture.end;
     if (end < 0 && music_length_ms() > 0) end = int32_t(music_length_ms() / CAPTURE_FRAME_MS);
