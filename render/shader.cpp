@@ -103,7 +103,7 @@ void shader_init()
     if (!glLinkProgramARB) fatal_error("Your hardware doesn't support GLSL");
 }
 
-uint32_t shader_compile(uint32_t stage, const char* name, const char* source, int length)
+uint32_t shader_compile(uint32_t stage, const char* name, const char* source, int length, const char* path)
 {
     GLhandleARB shader = glCreateShaderObjectARB(stage);
     const GLcharARB* strings[1] = {source};
@@ -117,7 +117,8 @@ uint32_t shader_compile(uint32_t stage, const char* name, const char* source, in
         glGetInfoLogARB(shader, SHADER_COMPILE_LOG_SIZE, nullptr, compile_error_log);
         compile_error_log[SHADER_COMPILE_LOG_SIZE - 1] = 0;
         // The report's own buffer cuts a log longer than it can hold.
-        fatal_errorf("Error compiling shader %s [%s]: %s", name, stage_tag(stage), compile_error_log);
+        if (path) fatal_errorf("Error compiling shader %s [%s] %s: %s", name, stage_tag(stage), path, compile_error_log);
+        else fatal_errorf("Error compiling shader %s [%s]: %s", name, stage_tag(stage), compile_error_log);
         return 0;   // under the override: the caller leaves the stage out
     }
     report_compile_warnings(shader, name, stage);
@@ -125,15 +126,16 @@ uint32_t shader_compile(uint32_t stage, const char* name, const char* source, in
 }
 
 ShaderProgram shader_link(const char* name, const char* vertex_source, int vertex_length,
-                          const char* fragment_source, int fragment_length)
+                          const char* fragment_source, int fragment_length, const char* vertex_path,
+                          const char* fragment_path)
 {
     GLhandleARB program = glCreateProgramObjectARB();
     if (vertex_source) {
-        uint32_t shader = shader_compile(GL_VERTEX_SHADER_ARB, name, vertex_source, vertex_length);
+        uint32_t shader = shader_compile(GL_VERTEX_SHADER_ARB, name, vertex_source, vertex_length, vertex_path);
         if (shader) glAttachObjectARB(program, shader);
     }
     if (fragment_source) {
-        uint32_t shader = shader_compile(GL_FRAGMENT_SHADER_ARB, name, fragment_source, fragment_length);
+        uint32_t shader = shader_compile(GL_FRAGMENT_SHADER_ARB, name, fragment_source, fragment_length, fragment_path);
         if (shader) glAttachObjectARB(program, shader);
     }
     glLinkProgramARB(program);
@@ -154,7 +156,7 @@ ShaderProgram shader_load(const char* name, const char* vertex_path, const char*
     // reported before any compiler message of the vertex file.
     SourceText vertex = read_source(vertex_path);
     SourceText fragment = read_source(fragment_path);
-    return shader_link(name, vertex.text, vertex.length, fragment.text, fragment.length);
+    return shader_link(name, vertex.text, vertex.length, fragment.text, fragment.length, vertex_path, fragment_path);
 }
 
 void load_all_shaders()

@@ -248,8 +248,8 @@ TEST_F(ShaderTest, FailuresEndTheRunWithTheirText)
         // The vertex file has been read when the fragment file turns out missing.
         {"missing fragment", vs, missing_fs, "Couldn't find file " + missing_fs},
         {"missing vertex first", missing_vs, missing_fs, "Couldn't find file " + missing_vs},
-        {"vertex compile error", broken, fs, "Error compiling shader named \\[VS\\]: .*undeclared_thing"},
-        {"fragment compile error", vs, broken, "Error compiling shader named \\[FS\\]: "},
+        {"vertex compile error", broken, fs, "Error compiling shader named \\[VS\\] " + broken + ": .*undeclared_thing"},
+        {"fragment compile error", vs, broken, "Error compiling shader named \\[FS\\] " + broken + ": "},
         {"link error", vs, no_main, "Error linking shader named\n"},
     };
     for (const Row& row : rows) {
