@@ -7,6 +7,7 @@
 
 // ---------------------------------------------------------------- constants
 inline constexpr int OPTIONS_MAX_SHOTS = 256;   // positions accepted by --at
+inline constexpr int OPTIONS_DEFAULT_FPS = 25;  // --fps when not given: the 40 ms capture step
 
 // ---------------------------------------------------------------- records
 struct Options {
@@ -34,11 +35,16 @@ struct Options {
     int has_frames;            // --frames A:B given
     int frame_first;           // first captured frame, 0 by default
     int frame_end;             // one past the last captured frame
+    const char* video_path;    // --video FILE, null when not given
+    int fps;                   // --fps N, 1..240, 25 by default (frames of --frames are at this rate)
+    const char* codec;         // --codec h264|ffv1|av1|vp9, null: the container's default
+    int crf;                   // --crf Q, 0..63, -1: the codec's default
+    int no_audio;              // --no-audio: a video stream only
 };
 
 // ---------------------------------------------------------------- functions
 void options_default(Options* options);   // every field at its "not given" value
 int parse_options(int argc, const char* const* argv, Options* options, char* error, size_t error_size);   // 0, or 2 with a one-line error
-int options_check_song(Options* options, double frame_ms, char* error, size_t error_size, char* note, size_t note_size);   // positions and ranges against the song's length at a frame step: 0, or 2 with a one-line error; a range past the end is cut, with a line in note
+int options_check_song(Options* options, int fps, char* error, size_t error_size, char* note, size_t note_size);   // positions and ranges against the song's length at a frame rate: 0, or 2 with a one-line error; a range past the end is cut, with a line in note
 void print_usage(const char* program);     // --help text on standard output
 int options_batch(const Options* options); // 1 for runs nobody watches (headless, shots, no dialog): no message boxes

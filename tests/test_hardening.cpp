@@ -37,8 +37,7 @@ constexpr const char* SOUNDTRACK = "data/driftglow_v09.mp3";
 // ---------------------------------------------------------------- records
 enum SignalWhen {
     NO_SIGNAL,
-    SIGNAL_AT_TIME,          // after signal_after seconds
-    SIGNAL_WHEN_CAUGHT,      // as soon as the process has a handler for it
+    SIGNAL_WHEN_CAUGHT,      // signal_after seconds after the process has a handler for it
     SIGNAL_ON_FIRST_FILE,    // once the output folder holds a file
 };
 
@@ -130,13 +129,18 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& worki
     auto seconds_since = [](std::chrono::steady_clock::time_point t) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
     };
-    std::chrono::steady_clock::time_point signalled;
-    int sent = 0, status = 0;
+    std::chrono::steady_clock::time_point signalled, caught;
+    int sent = 0, seen_caught = 0, status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         double elapsed = seconds_since(start);
         if (when != NO_SIGNAL && !sent) {
-            int now = (when == SIGNAL_AT_TIME && elapsed >= signal_after) ||
-                      (when == SIGNAL_WHEN_CAUGHT && catches_signal(pid, signal_number)) ||
+            // Time counts from the handler, not from the start: loading the
+            // libraries alone can take half a second on a busy machine.
+            if (when == SIGNAL_WHEN_CAUGHT && !seen_caught && catches_signal(pid, signal_number)) {
+                seen_caught = 1;
+                caught = std::chrono::steady_clock::now();
+            }
+            int now = (seen_caught && seconds_since(caught) >= signal_after) ||
                       (when == SIGNAL_ON_FIRST_FILE && folder_has_file(out_dir));
             if (now) {
                 kill(pid, signal_number);
@@ -236,7 +240,7 @@ void check_cases(const Case* cases, size_t count)
 std::string song_length_text()
 {
     char text[96];
-    std::snprintf(text, sizeof text, "66 patterns, %lld frames of 40 ms", (long long)song_frame_count(40.0));
+    std::snprintf(text, sizeof text, "66 patterns, %lld frames at 25 fps", (long long)song_frame_count(40.0));
     return text;
 }
 
@@ -351,7 +355,7 @@ TEST_F(Hardening, RangesRunningPastTheEndAreCutAtTheLastFrame)
     RunResult run = run_binary({"--headless", "--size", "32x24", "--capture", out.string(), "--frames", range}, DRIFTGLOW_BUILD_DIR,
                                scratch_root() / "stderr.txt", out, NO_SIGNAL, 0, 0);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("cut at the song's last frame"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the run stops there"), std::string::npos) << run.err;
     std::set<std::string> written = files_under(out);
     EXPECT_TRUE(written.count(first));
     written.erase(first);
@@ -372,8 +376,9 @@ TEST_F(Hardening, QuitSignalsEndEveryStageWithZeroWithinASecond)
     const Case cases[] = {
         {"SIGTERM once it is caught", live, nullptr, 0, {}, {}, SIGNAL_WHEN_CAUGHT, SIGTERM, 0},
         {"SIGINT once it is caught", live, nullptr, 0, {}, {}, SIGNAL_WHEN_CAUGHT, SIGINT, 0},
-        {"SIGTERM while loading", live, nullptr, 0, {}, {}, SIGNAL_AT_TIME, SIGTERM, 0.5},
-        {"SIGINT later in loading or in the pause", live, nullptr, 0, {}, {}, SIGNAL_AT_TIME, SIGINT, 2.0},
+        {"SIGTERM while the display opens or loading starts", live, nullptr, 0, {}, {}, SIGNAL_WHEN_CAUGHT, SIGTERM, 0.3},
+        {"SIGTERM while loading", live, nullptr, 0, {}, {}, SIGNAL_WHEN_CAUGHT, SIGTERM, 1.0},
+        {"SIGINT later in loading or in the pause", live, nullptr, 0, {}, {}, SIGNAL_WHEN_CAUGHT, SIGINT, 2.5},
     };
     check_cases(cases, std::size(cases));
 

@@ -166,32 +166,32 @@ TEST(Options, UnattendedRunsShowNoBoxes)
 
 struct SongCase {
     std::vector<const char*> args;
-    double frame_ms;
+    int fps;
     int status;
     const char* error_part;   // in the error (status 2) or in the note (status 0); "" for neither
     int frame_end;            // the range's end afterwards, when --frames is given
 };
 
-// Positions and ranges are checked against the song at a frame step that the
-// caller gives: 40 ms frames make 12185 of them (frame 12184 starts at 487.36 s,
+// Positions and ranges are checked against the song at a frame rate that the
+// caller gives: 25 frames a second make 12185 of them (frame 12184 starts at 487.36 s,
 // before the end at 487.38 s).
 TEST(Options, PositionsAndRangesAreCheckedAgainstTheSong)
 {
     const SongCase cases[] = {
-        {{"--start", "65.99"}, 40.0, 0, "", 0},
-        {{"--start", "66"}, 40.0, 2, "--start 66: past the song's end (the song is 66 patterns, 12185 frames of 40 ms)", 0},
-        {{"--start", "1000"}, 40.0, 2, "--start 1000: past the song's end", 0},
-        {{"--start", "10", "--until", "5"}, 40.0, 2, "--until 5: not after the start at pattern 10", 0},
-        {{"--until", "0"}, 40.0, 2, "--until 0: not after the start at pattern 0", 0},
-        {{"--start", "10", "--until", "70"}, 40.0, 0, "--until 70: past the song's end", 0},
-        {{"--shots", "d", "--at", "1,65.999"}, 40.0, 0, "", 0},
-        {{"--shots", "d", "--at", "1,66,1000"}, 40.0, 2, "--at 66: past the song's end", 0},
-        {{"--capture", "d", "--frames", "0:12185"}, 40.0, 0, "", 12185},
-        {{"--capture", "d", "--frames", "12180:12190"}, 40.0, 0, "--frames 12180:12190: cut at the song's last frame, 12184", 12185},
-        {{"--capture", "d", "--frames", "12185:12186"}, 40.0, 2, "frame 12185 is past the song's end", 12186},
-        {{"--capture", "d", "--frames", "99999990:99999999"}, 40.0, 2, "past the song's end", 99999999},
-        // Another frame step: 50 frames a second make 24370 frames.
-        {{"--capture", "d", "--frames", "24000:30000"}, 20.0, 0, "24369 (the song is 66 patterns, 24370 frames of 20 ms)", 24370},
+        {{"--start", "65.99"}, 25, 0, "", 0},
+        {{"--start", "66"}, 25, 2, "--start 66: past the song's end (the song is 66 patterns, 12185 frames at 25 fps)", 0},
+        {{"--start", "1000"}, 25, 2, "--start 1000: past the song's end", 0},
+        {{"--start", "10", "--until", "5"}, 25, 2, "--until 5: not after the start at pattern 10", 0},
+        {{"--until", "0"}, 25, 2, "--until 0: not after the start at pattern 0", 0},
+        {{"--start", "10", "--until", "70"}, 25, 0, "--until 70: past the song's end", 0},
+        {{"--shots", "d", "--at", "1,65.999"}, 25, 0, "", 0},
+        {{"--shots", "d", "--at", "1,66,1000"}, 25, 2, "--at 66: past the song's end", 0},
+        {{"--capture", "d", "--frames", "0:12185"}, 25, 0, "", 12185},
+        {{"--capture", "d", "--frames", "12180:12190"}, 25, 0, "--frames 12180:12190: the song ends during frame 12184; the run stops there", 12185},
+        {{"--capture", "d", "--frames", "12185:12186"}, 25, 2, "frame 12185 is past the song's end", 12186},
+        {{"--capture", "d", "--frames", "99999990:99999999"}, 25, 2, "past the song's end", 99999999},
+        // Another rate: 50 frames a second make 24370 frames.
+        {{"--capture", "d", "--frames", "24000:30000"}, 50, 0, "24369; the run stops there (the song is 66 patterns, 24370 frames at 50 fps)", 24370},
     };
     for (const SongCase& c : cases) {
         std::string line;
@@ -200,7 +200,7 @@ TEST(Options, PositionsAndRangesAreCheckedAgainstTheSong)
         Options o;
         ASSERT_EQ(parse(c.args, &o), 0);
         char error[512] = "", note[512] = "";
-        EXPECT_EQ(options_check_song(&o, c.frame_ms, error, sizeof error, note, sizeof note), c.status);
+        EXPECT_EQ(options_check_song(&o, c.fps, error, sizeof error, note, sizeof note), c.status);
         std::string said = c.status == 2 ? error : note;
         if (c.error_part[0]) {
             EXPECT_NE(said.find(c.error_part), std::string::npos) << said;
