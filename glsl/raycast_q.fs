@@ -1,32 +1,8 @@
 #version 120
-// An untextured quaternion Julia set: the 3D slice w = 0 of q -> q^2 + c0,
-// sphere-traced and shaded by its normal and an orbit trap colour.
-uniform vec4 c0;
-uniform float f;
-
-varying vec3 ray_dir;
-varying vec3 cam_back;
-
+// An untextured quaternion Julia set, sphere-traced and shaded by its normal and
+// an orbit trap colour. The set, its distance estimate and the uniforms come from
+// julia_common.glsl, which the loader places after the #version line.
 const int STEPS = 64;
-const int ITERATIONS = 8;
-const float BOUND = 1.6;
-
-float julia(vec3 p, out float trap)
-{
-    vec4 z = vec4(p, 0.0);
-    float dz2 = 1.0;
-    float z2 = dot(z, z);
-    trap = z2;
-    for (int i = 0; i < ITERATIONS; i++) {
-        dz2 *= 4.0 * z2;
-        z = vec4(z.x * z.x - dot(z.yzw, z.yzw), 2.0 * z.x * z.yzw) + c0;
-        z2 = dot(z, z);
-        trap = min(trap, z2);
-        if (z2 > 64.0) break;
-    }
-    z2 = max(z2, 1.0e-8);
-    return 0.25 * sqrt(z2 / max(dz2, 1.0e-20)) * log(z2);
-}
 
 void main()
 {

@@ -1,5 +1,7 @@
 // Shader programs: GLSL programs built at start-up from the text files under glsl/,
-// and the table of the 22 programs the production builds. Every failure is fatal;
+// and the table of the 22 programs the production builds. Programs of one family
+// share code through a shared source that the loader places right after the
+// #version line of each of their fragment files. Every failure is fatal;
 // compiler warnings are printed to standard output and loading goes on.
 #include "render/shader.h"
 
@@ -8,11 +10,26 @@
 #include "platform/report.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// ---------------------------------------------------------------- constants
+static const char* const JULIA_COMMON = "glsl/julia_common.glsl";   // the quaternion Julia ray casts
+static const char VERSION_DIRECTIVE[] = "#version";
+static constexpr int LINE_DIRECTIVE_NEXT_VERSION = 330;   // from here "#line N" names the next line itself, not N - 1
 
 // ---------------------------------------------------------------- records
 struct SourceText {
     const char* text;   // null when the file could not be opened: the stage is left out
     int length;         // bytes, no terminating zero
+};
+
+// One stage as the compiler gets it: its own text and, for a family of programs,
+// the shared text placed after its #version line.
+struct StageText {
+    const char* path;   // the file the text came from, for messages; null for text made in code
+    SourceText own;
+    SourceText shared;  // null text: nothing is placed
 };
 
 struct KeptSource {
@@ -25,6 +42,7 @@ struct ShaderTableRow {
     const char* name;
     const char* vertex_path;
     const char* fragment_path;
+    const char* shared_path;   // placed into the fragment stage; null for none
 };
 
 // ---------------------------------------------------------------- globals (made once at start-up)
@@ -35,28 +53,28 @@ ShaderProgram shader_raycastobu, shader_raycastq, shader_raycastq2, shader_rayca
 ShaderProgram shader_dither, shader_sum4;
 
 static const ShaderTableRow shader_table[] = {
-    {&shader_waternoise2, "waternoise2", "glsl/waternoise.vs", "glsl/waternoise2.fs"},
-    {&shader_waternoise3, "waternoise3", "glsl/waternoise.vs", "glsl/waternoise3.fs"},
-    {&shader_water, "water", "glsl/water.vs", "glsl/water.fs"},
-    {&shader_steep, "steep", "glsl/steep.vs", "glsl/steep.fs"},
-    {&shader_steep2, "steep2", "glsl/steep.vs", "glsl/steep2.fs"},
-    {&shader_oil, "oil", "glsl/oil.vs", "glsl/oil.fs"},
-    {&shader_distort1, "distort1", "glsl/blur.vs", "glsl/distort1.fs"},
-    {&shader_achromatopsia, "achromatopsia", "glsl/blur.vs", "glsl/achromatopsia.fs"},
-    {&shader_texmap, "texmap", "glsl/blur.vs", "glsl/texmap.fs"},
-    {&shader_sharpen, "sharpen", "glsl/blur.vs", "glsl/sharpen.fs"},
-    {&shader_rayska, "rayska", "glsl/blur.vs", "glsl/rayska.fs"},
-    {&shader_video, "video", "glsl/blur.vs", "glsl/video.fs"},
-    {&shader_mixer, "mixer", "glsl/blur.vs", "glsl/mixer.fs"},
-    {&shader_median, "median", "glsl/blur.vs", "glsl/median.fs"},
-    {&shader_julia, "julia", "glsl/blur.vs", "glsl/julia.fs"},
-    {&shader_raycastobu, "raycastobu", "glsl/raycast.vs", "glsl/raycast_obu.fs"},
-    {&shader_raycastq, "raycastq", "glsl/raycast.vs", "glsl/raycast_q.fs"},
-    {&shader_raycastq2, "raycastq2", "glsl/raycast.vs", "glsl/raycast_q2.fs"},
-    {&shader_raycastq3, "raycastq3", "glsl/raycast.vs", "glsl/raycast_q3.fs"},
-    {&shader_raycastball, "raycastball", "glsl/raycast.vs", "glsl/raycast_ball.fs"},
-    {&shader_dither, "dither", "glsl/blur.vs", "glsl/dither.fs"},
-    {&shader_sum4, "sum4", "glsl/blur.vs", "glsl/sum4.fs"},
+    {&shader_waternoise2, "waternoise2", "glsl/waternoise.vs", "glsl/waternoise2.fs", nullptr},
+    {&shader_waternoise3, "waternoise3", "glsl/waternoise.vs", "glsl/waternoise3.fs", nullptr},
+    {&shader_water, "water", "glsl/water.vs", "glsl/water.fs", nullptr},
+    {&shader_steep, "steep", "glsl/steep.vs", "glsl/steep.fs", nullptr},
+    {&shader_steep2, "steep2", "glsl/steep.vs", "glsl/steep2.fs", nullptr},
+    {&shader_oil, "oil", "glsl/oil.vs", "glsl/oil.fs", nullptr},
+    {&shader_distort1, "distort1", "glsl/blur.vs", "glsl/distort1.fs", nullptr},
+    {&shader_achromatopsia, "achromatopsia", "glsl/blur.vs", "glsl/achromatopsia.fs", nullptr},
+    {&shader_texmap, "texmap", "glsl/blur.vs", "glsl/texmap.fs", nullptr},
+    {&shader_sharpen, "sharpen", "glsl/blur.vs", "glsl/sharpen.fs", nullptr},
+    {&shader_rayska, "rayska", "glsl/blur.vs", "glsl/rayska.fs", nullptr},
+    {&shader_video, "video", "glsl/blur.vs", "glsl/video.fs", nullptr},
+    {&shader_mixer, "mixer", "glsl/blur.vs", "glsl/mixer.fs", nullptr},
+    {&shader_median, "median", "glsl/blur.vs", "glsl/median.fs", nullptr},
+    {&shader_julia, "julia", "glsl/blur.vs", "glsl/julia.fs", nullptr},
+    {&shader_raycastobu, "raycastobu", "glsl/raycast.vs", "glsl/raycast_obu.fs", nullptr},
+    {&shader_raycastq, "raycastq", "glsl/raycast.vs", "glsl/raycast_q.fs", JULIA_COMMON},
+    {&shader_raycastq2, "raycastq2", "glsl/raycast.vs", "glsl/raycast_q2.fs", JULIA_COMMON},
+    {&shader_raycastq3, "raycastq3", "glsl/raycast.vs", "glsl/raycast_q3.fs", JULIA_COMMON},
+    {&shader_raycastball, "raycastball", "glsl/raycast.vs", "glsl/raycast_ball.fs", nullptr},
+    {&shader_dither, "dither", "glsl/blur.vs", "glsl/dither.fs", nullptr},
+    {&shader_sum4, "sum4", "glsl/blur.vs", "glsl/sum4.fs", nullptr},
 };
 
 // Every source text read, kept reachable for the life of the process like the
@@ -96,19 +114,23 @@ static void report_compile_warnings(GLhandleARB shader, const char* name, uint32
     std::fflush(stdout);
 }
 
-// ---------------------------------------------------------------- public functions
-void shader_init()
+// Bytes of the #version line, its newline included, at the start of text; 0 when
+// the text does not start with one (the shared text then goes first).
+static int version_line_length(const SourceText& text)
 {
-    gl_entry_fetch_group(GL_ENTRY_SHADER);
-    if (!glLinkProgramARB) fatal_error("Your hardware doesn't support GLSL");
+    int directive = int(sizeof VERSION_DIRECTIVE) - 1;
+    if (text.length < directive || std::strncmp(text.text, VERSION_DIRECTIVE, size_t(directive)) != 0) return 0;
+    const void* newline = std::memchr(text.text, '\n', size_t(text.length));
+    return newline ? int((const char*)newline - text.text) + 1 : text.length;
 }
 
-uint32_t shader_compile(uint32_t stage, const char* name, const char* source, int length)
+// Compiles the strings as one source. path names the file they came from (null
+// for text made in code) where a failure is reported.
+static uint32_t compile_strings(uint32_t stage, const char* name, const char* path, int count,
+                                const GLcharARB* const* strings, const GLint* lengths)
 {
     GLhandleARB shader = glCreateShaderObjectARB(stage);
-    const GLcharARB* strings[1] = {source};
-    GLint lengths[1] = {length};
-    glShaderSourceARB(shader, 1, strings, lengths);
+    glShaderSourceARB(shader, count, const_cast<const GLcharARB**>(strings), lengths);
     glCompileShaderARB(shader);
     GLint status = 0;
     glGetObjectParameterivARB(shader, GL_OBJECT_COMPILE_STATUS_ARB, &status);
@@ -124,16 +146,37 @@ uint32_t shader_compile(uint32_t stage, const char* name, const char* source, in
     return (uint32_t)shader;
 }
 
-ShaderProgram shader_link(const char* name, const char* vertex_source, int vertex_length,
-                          const char* fragment_source, int fragment_length)
+// A stage with shared text goes to the compiler as its #version line, the shared
+// text, then the rest of its own text.
+static uint32_t compile_stage(uint32_t stage, const char* name, const StageText& source)
+{
+    if (!source.shared.text) {
+        const GLcharARB* strings[1] = {source.own.text};
+        GLint lengths[1] = {source.own.length};
+        return compile_strings(stage, name, source.path, 1, strings, lengths);
+    }
+    int head = version_line_length(source.own);
+    // After the shared text the compiler counts lines as in the file again, so a
+    // message about the file's own text names the file's own line.
+    int version = head ? std::atoi(source.own.text + sizeof VERSION_DIRECTIVE - 1) : 0;
+    int next_line = head ? 2 : 1;
+    char resume[32];
+    int resume_length = std::snprintf(resume, sizeof resume, "\n#line %d\n",
+                                      version >= LINE_DIRECTIVE_NEXT_VERSION ? next_line : next_line - 1);
+    const GLcharARB* strings[4] = {source.own.text, source.shared.text, resume, source.own.text + head};
+    GLint lengths[4] = {head, source.shared.length, resume_length, source.own.length - head};
+    return compile_strings(stage, name, source.path, 4, strings, lengths);
+}
+
+static ShaderProgram link_stages(const char* name, const StageText& vertex, const StageText& fragment)
 {
     GLhandleARB program = glCreateProgramObjectARB();
-    if (vertex_source) {
-        uint32_t shader = shader_compile(GL_VERTEX_SHADER_ARB, name, vertex_source, vertex_length);
+    if (vertex.own.text) {
+        uint32_t shader = compile_stage(GL_VERTEX_SHADER_ARB, name, vertex);
         if (shader) glAttachObjectARB(program, shader);
     }
-    if (fragment_source) {
-        uint32_t shader = shader_compile(GL_FRAGMENT_SHADER_ARB, name, fragment_source, fragment_length);
+    if (fragment.own.text) {
+        uint32_t shader = compile_stage(GL_FRAGMENT_SHADER_ARB, name, fragment);
         if (shader) glAttachObjectARB(program, shader);
     }
     glLinkProgramARB(program);
@@ -148,17 +191,38 @@ ShaderProgram shader_link(const char* name, const char* vertex_source, int verte
     return (ShaderProgram)program;
 }
 
-ShaderProgram shader_load(const char* name, const char* vertex_path, const char* fragment_path)
+// ---------------------------------------------------------------- public functions
+void shader_init()
 {
-    // Both files are read before either is compiled, so a missing fragment file is
-    // reported before any compiler message of the vertex file.
-    SourceText vertex = read_source(vertex_path);
-    SourceText fragment = read_source(fragment_path);
-    return shader_link(name, vertex.text, vertex.length, fragment.text, fragment.length);
+    gl_entry_fetch_group(GL_ENTRY_SHADER);
+    if (!glLinkProgramARB) fatal_error("Your hardware doesn't support GLSL");
+}
+
+uint32_t shader_compile(uint32_t stage, const char* name, const char* source, int length)
+{
+    return compile_stage(stage, name, StageText{nullptr, {source, length}, {nullptr, 0}});
+}
+
+ShaderProgram shader_link(const char* name, const char* vertex_source, int vertex_length,
+                          const char* fragment_source, int fragment_length)
+{
+    return link_stages(name, StageText{nullptr, {vertex_source, vertex_length}, {nullptr, 0}},
+                       StageText{nullptr, {fragment_source, fragment_length}, {nullptr, 0}});
+}
+
+ShaderProgram shader_load(const char* name, const char* vertex_path, const char* fragment_path,
+                          const char* shared_path)
+{
+    // Every file is read before any is compiled, so a missing file is reported
+    // before any compiler message.
+    StageText vertex = {vertex_path, read_source(vertex_path), {nullptr, 0}};
+    StageText fragment = {fragment_path, read_source(fragment_path), {nullptr, 0}};
+    if (shared_path) fragment.shared = read_source(shared_path);
+    return link_stages(name, vertex, fragment);
 }
 
 void load_all_shaders()
 {
     for (const ShaderTableRow& row : shader_table)
-        *row.program = shader_load(row.name, row.vertex_path, row.fragment_path);
+        *row.program = shader_load(row.name, row.vertex_path, row.fragment_path, row.shared_path);
 }

@@ -20,7 +20,7 @@ extern ShaderProgram shader_dither, shader_sum4;
 
 // ---------------------------------------------------------------- functions
 void shader_init();   // fetch the GLSL entry points; fatal without glLinkProgramARB
-ShaderProgram shader_load(const char* name, const char* vertex_path, const char* fragment_path);   // read both, then link
+ShaderProgram shader_load(const char* name, const char* vertex_path, const char* fragment_path, const char* shared_path = nullptr);   // read all, then link; shared text after the fragment's #version line
 ShaderProgram shader_link(const char* name, const char* vertex_source, int vertex_length,
                           const char* fragment_source, int fragment_length);   // null source: stage left out
 uint32_t shader_compile(uint32_t stage, const char* name, const char* source, int length);   // 0 after a failed compile

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,18 @@ TEST_F(ShaderTest, EveryProgramOfTheTableBuildsAndLinks)
     }
 }
 
+namespace {
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// A file that takes the Julia family's shared text is validated as the loader
+// hands it to the compiler: its #version line, the shared text, the rest.
 TEST(ShaderSources, EveryFilePassesTheReferenceValidator)
 {
     const char* const files[] = {
@@ -182,9 +195,21 @@ TEST(ShaderSources, EveryFilePassesTheReferenceValidator)
         "achromatopsia.fs", "texmap.fs", "sharpen.fs", "rayska.fs", "video.fs", "mixer.fs", "median.fs",
         "julia.fs", "raycast_obu.fs", "raycast_q.fs", "raycast_q2.fs", "raycast_q3.fs", "raycast_ball.fs",
         "dither.fs", "sum4.fs"};
+    const std::string glsl = std::string(DRIFTGLOW_SOURCE_DIR) + "/glsl/";
+    const std::string shared = read_text(glsl + "julia_common.glsl");
+    ASSERT_FALSE(shared.empty());
+    const std::string composed_dir = std::string(DRIFTGLOW_BUILD_DIR) + "/shader_test_files/validator";
+    std::filesystem::create_directories(composed_dir);
     for (const char* file : files) {
-        std::string path = std::string(DRIFTGLOW_SOURCE_DIR) + "/glsl/" + file;
-        bool vertex = std::string(file).ends_with(".vs");
+        std::string name = file;
+        std::string path = glsl + name;
+        if (name.starts_with("raycast_q")) {
+            std::string own = read_text(path);
+            size_t head = own.find('\n') + 1;
+            path = composed_dir + "/" + name;
+            std::ofstream(path, std::ios::binary) << own.substr(0, head) << shared << own.substr(head);
+        }
+        bool vertex = name.ends_with(".vs");
         ProcessResult result = run_process({"glslangValidator", "-S", vertex ? "vert" : "frag", path}, {}, 60.0);
         EXPECT_EQ(result.exit_status, 0) << file << "\n" << result.out << result.err;
     }
@@ -257,6 +282,59 @@ TEST_F(ShaderTest, FailuresEndTheRunWithTheirText)
                     row.expected)
             << row.case_name;
     }
+}
+
+// A family's shared text reaches the compiler after the fragment file's #version
+// line (before it, the directive would no longer come first and the compile fail),
+// or first when the file has none; what it declares is what the file draws with.
+TEST_F(ShaderTest, SharedTextGoesAfterTheVersionLine)
+{
+    std::string vs = write_file("ok.vs", VALID_VS);
+    std::string shared = write_file("shared.glsl", "uniform float level;\n"
+                                                   "vec4 shared_colour() { return vec4(level, 0.25, 0.5, 1.0); }\n");
+    const char* const main_text = "void main() { gl_FragColor = shared_colour(); }\n";
+    struct Row {
+        const char* case_name;
+        std::string fragment;
+    };
+    const Row rows[] = {
+        {"after the version line", write_file("versioned.fs", std::string("#version 120\n") + main_text)},
+        {"no version line", write_file("plain.fs", main_text)},
+    };
+    for (const Row& row : rows) {
+        ShaderProgram program = shader_load("shared", vs.c_str(), row.fragment.c_str(), shared.c_str());
+        ASSERT_EQ(object_parameter(program, GL_OBJECT_LINK_STATUS_ARB), 1) << row.case_name;
+        Canvas canvas = canvas_make(2, 2);
+        glUseProgramObjectARB(program);
+        set_float(program, "level", 1.0f);
+        draw_quad();
+        glUseProgramObjectARB(0);
+        std::vector<unsigned char> out = canvas_read(canvas);
+        EXPECT_EQ(out[0], 255) << row.case_name;
+        EXPECT_NEAR(out[1], 64, 1) << row.case_name;
+        EXPECT_NEAR(out[2], 128, 1) << row.case_name;
+    }
+}
+
+TEST_F(ShaderTest, MissingSharedTextAndErrorsBesideItEndTheRun)
+{
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    std::string vs = write_file("ok.vs", VALID_VS);
+    std::string fs = write_file("uses.fs", "#version 120\nvoid main() { gl_FragColor = shared_colour(); }\n");
+    std::string shared = write_file("shared.glsl", "vec4 shared_colour() { return vec4(1.0); }\n");
+    std::string broken_shared = write_file("broken.glsl", "vec4 shared_colour() { return undeclared_thing; }\n");
+    std::string missing = scratch + "/missing.glsl";
+    EXPECT_EXIT(shader_load("named", vs.c_str(), fs.c_str(), missing.c_str()), ::testing::ExitedWithCode(1),
+                "Couldn't find file " + missing);
+    EXPECT_EXIT(shader_load("named", vs.c_str(), fs.c_str(), broken_shared.c_str()), ::testing::ExitedWithCode(1),
+                "Error compiling shader named \\[FS\\]: .*undeclared_thing");
+    EXPECT_EXIT(shader_load("named", vs.c_str(), fs.c_str()), ::testing::ExitedWithCode(1),
+                "Error compiling shader named \\[FS\\]: .*shared_colour");
+    // A fault in the file's own text is named by the file's own line (3 here),
+    // whatever the length of the shared text before it.
+    std::string faulty = write_file("faulty.fs", "#version 120\n\nvoid main() { gl_FragColor = undeclared_thing; }\n");
+    EXPECT_EXIT(shader_load("named", vs.c_str(), faulty.c_str(), shared.c_str()), ::testing::ExitedWithCode(1),
+                "Error compiling shader named \\[FS\\]: 0:3\\(.*undeclared_thing");
 }
 
 TEST_F(ShaderTest, CompilerWarningsGoToStandardOutputAndLoadingGoesOn)
