@@ -163,7 +163,7 @@ TEST_F(FarmOnCluster, FourPiecesJoinIntoTheExportOfOneMachine)
 // status names its log, the join never runs, and the next submit renders it alone.
 TEST_F(FarmOnCluster, AFailedPieceIsReportedAndRenderedAgainAlone)
 {
-    std::vector<std::string> options = {"--codec", "ffv1", "--size", "64x36", "--frames", "0:8"};
+    std::vector<std::string> options = {"--codec", "ffv1", "--size", "128x72", "--frames", "0:8"};
     fs::path work = dir / "work", out = dir / "farm.mkv";
     std::vector<std::string> submit = joined({"submit", "--video", out.string(), "--pieces", "4", "--work", work.string()}, options);
     fs::create_directories(work / "piece_0002.mkv" / "in_the_way");
@@ -234,13 +234,13 @@ TEST_F(FarmOnCluster, RefusesBadRequestsAndSubmitsNothing)
         std::string message;
     };
     std::vector<std::string> env = slurm_env();
-    std::vector<std::string> frames = {"--codec", "ffv1", "--size", "64x36", "--frames", "0:60"};
+    std::vector<std::string> frames = {"--codec", "ffv1", "--size", "128x72", "--frames", "0:60"};
     const Case cases[] = {
         {"no pieces", {"--pieces", "0", "--work", work.string()}, env, 2, "--pieces 0: give a number of pieces from 1 up"},
         {"not a number", {"--pieces", "four", "--work", work.string()}, env, 2, "--pieces four"},
         {"more pieces than frames", {"--pieces", "61", "--work", work.string()}, env, 2, "the export has only 60 frames"},
         {"work folder under a file", {"--pieces", "4", "--work", (file / "work").string()}, env, 1, "cannot make the work folder"},
-        {"work folder not writable", {"--pieces", "4", "--work", "/proc/self"}, env, 1, "the work folder /proc/self is not writable"},
+        {"work folder not writable", {"--pieces", "4", "--work", "/proc/sys"}, env, 1, "the work folder /proc/sys is not writable"},
         {"no Slurm commands", {"--pieces", "4", "--work", work.string()}, {path_without_slurm(dir / "bin")}, 1, "is not on PATH; nothing submitted"},
         {"no controller", {"--pieces", "4", "--work", work.string()}, {"SLURM_CONF=" + dead_conf}, 1, "no Slurm controller answers"},
     };
