@@ -705,6 +705,15 @@ int video_run(const VideoSettings* s)
     end_progress_line(&progress);
     int failed = queue.failed || !queued_all;
     close_encoder(&encoder);
+    int64_t written = frame - s->first_frame;
+    int number = quit_signal.load() ? quit_signal.load() : SIGINT;
+    const char* signal_name = number == SIGTERM ? "SIGTERM" : "SIGINT";
+    if (!failed && written == 0) {
+        // Stopped before the first frame (during loading): a file without a picture helps nobody.
+        remove_part(part);
+        warning_messagef("%s: stopped by %s before the first frame; nothing written", s->path, signal_name);
+        return 128 + number;
+    }
     if (failed) {
         remove_part(part);
         fatal_errorf("Cannot write the video file %s: %s", part.c_str(), queue.error);
@@ -716,12 +725,10 @@ int video_run(const VideoSettings* s)
         fatal_errorf("Cannot write the video file %s: %s", s->path, std::strerror(reason));
         return STATUS_FAILED;
     }
-    int64_t written = frame - s->first_frame;
     double seconds = double(written) / double(s->fps);
     if (frame < s->end_frame) {
-        int number = quit_signal.load() ? quit_signal.load() : SIGINT;
         warning_messagef("%s: stopped by %s after frame %lld; %s holds frames %lld to %lld (%lld frames, %.2f s)",
-                         s->path, number == SIGTERM ? "SIGTERM" : "SIGINT", (long long)(frame - 1), s->path,
+                         s->path, signal_name, (long long)(frame - 1), s->path,
                          (long long)s->first_frame, (long long)(frame - 1), (long long)written, seconds);
         return 128 + number;
     }

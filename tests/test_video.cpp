@@ -179,6 +179,22 @@ TEST_F(VideoExport, PiecesOfOneExportShareTheirSettings)
     EXPECT_EQ(settings[0], settings[1]);
 }
 
+// --start and --until choose the first frame at or after each position.
+TEST_F(VideoExport, StartAndUntilMapToFramesAtTheRate)
+{
+    fs::path file = dir / "start.mkv";
+    ProcessResult r = run_binary({"--video", file.string(), "--codec", "ffv1", "--size", "160x90", "--no-audio", "--start",
+                                  "1", "--until", "1.01"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    int64_t first = first_frame_at_or_after(ms_from_position(1.0f, SONG_BPM), 25);
+    int64_t end = first_frame_at_or_after(ms_from_position(1.01f, SONG_BPM), 25);
+    EXPECT_EQ(first, 185);   // 7384.6 ms
+    EXPECT_EQ(end, 187);     // 7458.5 ms
+    ProbedVideo v = video_probe(file.string(), false, false);
+    EXPECT_EQ(v.tags["driftglow_range"], "185:187@25");
+    EXPECT_EQ(v.frame_seconds.size(), 2u);
+}
+
 // ---------------------------------------------------------------- pictures
 // FFV1 keeps the picture exactly: decoded frame k is the shot at that song time,
 // byte for byte. H.264 at CRF 18 stays within 40 dB of it (compared in the 4:2:0
