@@ -41,6 +41,14 @@ struct AcceptCase {
 TEST(Options, AcceptedLinesSetTheirFields)
 {
     const AcceptCase cases[] = {
+        {{"--video", "a.mkv"}, [](const Options& o) {
+             EXPECT_STREQ(o.video_path, "a.mkv"); EXPECT_EQ(o.fps, 25); EXPECT_EQ(o.codec, nullptr); EXPECT_EQ(o.crf, -1);
+             EXPECT_EQ(o.headless, 1); EXPECT_EQ(options_batch(&o), 1);
+         }},
+        {{"--video=a.webm", "--fps", "60", "--codec=vp9", "--crf", "30", "--no-audio", "--frames", "3:9"}, [](const Options& o) {
+             EXPECT_STREQ(o.video_path, "a.webm"); EXPECT_EQ(o.fps, 60); EXPECT_STREQ(o.codec, "vp9"); EXPECT_EQ(o.crf, 30);
+             EXPECT_EQ(o.no_audio, 1); EXPECT_EQ(o.frame_first, 3); EXPECT_EQ(o.frame_end, 9);
+         }},
         {{"dw"}, [](const Options& o) { EXPECT_EQ(o.capture_tail, 1); }},
         {{"--windowed"}, [](const Options& o) { EXPECT_EQ(o.fullscreen, 0); }},
         {{"--windowed", "--fullscreen"}, [](const Options& o) { EXPECT_EQ(o.fullscreen, 1); }},   // the last one wins
@@ -135,6 +143,15 @@ TEST(Options, RejectedLinesGiveOneLineAndStatusTwo)
         {{"--join", "o.mkv", "a.mkv", "--video", "v.mkv"}, "--join: no other output goes with it"},
         {{"--probe", "a.mkv", "--capture", "x"}, "--probe: no other output goes with it"},
         {{"--print-range"}, "--print-range: needs --video FILE"},
+        {{"--video", "a.mp4", "--capture", "x"}, "--video: cannot go with --capture"},
+        {{"--video", "a.mp4", "--shots", "x", "--at", "1"}, "--video: cannot go with --shots"},
+        {{"--video", "a.mp4", "--fps", "0"}, "--fps: '0' is not a whole number from 1 to 240"},
+        {{"--video", "a.mp4", "--fps", "2.5"}, "--fps: '2.5' is not"},
+        {{"--video", "a.mp4", "--crf", "64"}, "--crf: '64' is not a whole number from 0 to 63"},
+        {{"--video", "a.mp4", "--codec", "hevc"}, "--codec: 'hevc' is not h264, ffv1, av1 or vp9"},
+        {{"--video", "a.mp4", "--frames", "0:5", "--until", "3"}, "--until: --frames already gives the range"},
+        {{"--codec", "h264"}, "--codec: needs --video FILE"},
+        {{"--crf", "20"}, "--crf: needs --video FILE"},
     };
     for (const RejectCase& c : cases) {
         std::string line;
