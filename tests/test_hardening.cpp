@@ -344,24 +344,10 @@ TEST_F(Hardening, RangesRunningPastTheEndAreCutAtTheLastFrame)
     std::snprintf(first, sizeof first, "kro%05lld.bmp", (long long)(last - 1));
     std::snprintf(second, sizeof second, "kro%05lld.bmp", (long long)last);
     const Case cases[] = {
+        {"frames past the end", {"--headless", "--size", "32x24", "--capture", "{out}", "--frames", range}, nullptr, 0, {"the run stops there"}, {first, second}, NO_SIGNAL, 0, 0},
         {"until past the end", {"--headless", "--mute", "--size", "64x48", "--start", "65.9", "--until", "80"}, nullptr, 0, {"--until 80"}, {}, NO_SIGNAL, 0, 0},
     };
     check_cases(cases, std::size(cases));
-
-    // The range is cut at the last frame: nothing is written past it. Whether the
-    // live clock lets the final frame out before the sound's end raises its quit
-    // request is the capture clock's business, so only the first is required.
-    fs::path out = scratch_root() / "range_past_the_end";
-    RunResult run = run_binary({"--headless", "--size", "32x24", "--capture", out.string(), "--frames", range}, DRIFTGLOW_BUILD_DIR,
-                               scratch_root() / "stderr.txt", out, NO_SIGNAL, 0, 0);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("the run stops there"), std::string::npos) << run.err;
-    std::set<std::string> written = files_under(out);
-    EXPECT_TRUE(written.count(first));
-    written.erase(first);
-    written.erase(second);
-    EXPECT_TRUE(written.empty()) << *written.begin();
-    fs::remove_all(out);
 }
 
 TEST_F(Hardening, QuitSignalsEndEveryStageWithZeroWithinASecond)
