@@ -4,7 +4,6 @@
 // the volume feed's history is rebuilt before the first written frame.
 #include "core/capture.h"
 
-#include "music/music.h"
 #include "music/song_clock.h"
 #include "platform/base.h"
 #include "platform/display_settings.h"
@@ -110,7 +109,6 @@ static void show_progress(int32_t frame)
     double song_s = ms_at_frame(frame, CAPTURE_FRAME_MS) / 1000.0;
     char left[32] = "?";
     int32_t end = capture.end;
-    if (end < 0 && music_length_ms() > 0) end = int32_t(music_length_ms() / CAPTURE_FRAME_MS);
     if (end >= 0 && fps > 0.0) {
         int seconds = int(double(end - 1 - frame) / fps + 0.5);
         if (seconds < 0) seconds = 0;

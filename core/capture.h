@@ -1,4 +1,5 @@
-// Capture: frame-exact output. Frame n shows the song at n x 40 ms and is written
+// Capture: frame-exact output. Frame n shows the song at n x 40 ms, from the frame
+// counter alone (no sound device), and is written
 // as an uncompressed 24-bit BMP "kro%05i.bmp" (rows padded to 4 bytes as BMP
 // requires; no padding for widths that are a multiple of 4).
 #pragma once
@@ -10,7 +11,7 @@ inline constexpr int CAPTURE_FRAME_MS = 40;
 inline constexpr int BMP_HEADER_SIZE = 54;
 
 // ---------------------------------------------------------------- capture run
-int capture_prepare(const char* dir, int first_frame, int end_frame);   // counters at first_frame, end -1: no end; dir created; 0 after a report
+int capture_prepare(const char* dir, int first_frame, int end_frame);   // counters at first_frame, a quit after end_frame - 1 (-1: none); dir created; 0 after a report
 void capture_preroll();                                             // before the first frame: rebuild the volume feed a run from 0 would hold
 void capture_finish();                                              // ends the progress line on a terminal, if one is open
 int32_t capture_take_frame();                                       // the frame the clock shows next; counts it as begun

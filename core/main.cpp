@@ -6,8 +6,10 @@
 #include "core/run_state.h"
 #include "core/shots.h"
 #include "core/timeline.h"
+#include "core/video.h"
 #include "music/controls.h"
 #include "music/music.h"
+#include "music/song_clock.h"
 #include "platform/data_path.h"
 #include "platform/display_init.h"
 #include "platform/display_settings.h"
@@ -52,14 +54,64 @@ static void select_capture(const Options* o)
     if (o->capture_tail || o->capture_dir) capture_mode = 1;
 }
 
+// The range of a capture or video run in frames at its rate: --frames, or --start
+// and --until mapped to frames, cut at the last frame that starts before the
+// song's end. 0, 2 for a range that lies past the end, 1 after a report.
+static int settle_offline_range(const Options* o, int64_t* first, int64_t* end)
+{
+    char reason[512] = "";
+    int64_t length = soundtrack_length_frames(SOUNDTRACK_PATH, reason, sizeof reason);
+    if (length <= 0) {
+        fatal_errorf("Cannot read the soundtrack %s: %s", SOUNDTRACK_PATH, reason);
+        return 1;
+    }
+    int64_t song_frames = frames_in_song(length, o->fps, MUSIC_RATE);
+    *first = 0;
+    *end = song_frames;
+    if (o->has_frames) {
+        *first = o->frame_first;
+        *end = o->frame_end;
+    }
+    if (o->has_start) *first = first_frame_at_or_after(ms_from_position(o->start_pattern, SONG_BPM), o->fps);
+    if (o->has_until) *end = first_frame_at_or_after(ms_from_position(o->until_pattern, SONG_BPM), o->fps);
+    if (*first >= song_frames || *end <= *first) {
+        std::fprintf(stderr, "driftglow: frames %lld:%lld: nothing to render; the song has %lld frames at %d fps (0 to %lld)\n",
+                     (long long)*first, (long long)*end, (long long)song_frames, o->fps, (long long)(song_frames - 1));
+        return OPTION_ERROR_STATUS;
+    }
+    if (*end > song_frames) {
+        std::fprintf(stderr, "driftglow: frames %lld:%lld: the song ends during frame %lld; the run stops there\n",
+                     (long long)*first, (long long)*end, (long long)(song_frames - 1));
+        *end = song_frames;
+    }
+    return 0;
+}
+
 // The folder exists and the counters stand at the range's first frame before any
-// window opens; a range ends with a quit request after its last frame.
-static int prepare_capture(const Options* o)
+// window opens; the range ends with a quit request after its last frame.
+static int prepare_capture(const Options* o, int64_t first, int64_t end)
 {
     if (!capture_mode) return 1;
-    int first = o->has_frames ? o->frame_first : 0;
-    int end = o->has_frames ? o->frame_end : -1;
-    return capture_prepare(o->capture_dir, first, end);
+    return capture_prepare(o->capture_dir, int(first), int(end));
+}
+
+// What --video asks for, with the export's defaults: 1920 x 1080 at 16:9.
+static VideoSettings video_settings(Options* o)
+{
+    if (o->width == 0) {
+        o->width = VIDEO_DEFAULT_WIDTH;
+        o->height = VIDEO_DEFAULT_HEIGHT;
+        if (o->aspect_index < 0) o->aspect_index = 2;
+    }
+    VideoSettings v = {};
+    v.path = o->video_path;
+    v.fps = o->fps;
+    v.codec = o->codec;
+    v.crf = o->crf;
+    v.no_audio = o->no_audio;
+    v.width = o->width;
+    v.height = o->height;
+    return v;
 }
 
 // After loading: a black frame, the pause, then the music. The pause also warms
@@ -96,12 +148,24 @@ static int run_shots(const Options* o)
     return status;
 }
 
+// --video: the range rendered into the file instead of the music and the loop.
+static int run_video(const VideoSettings* video)
+{
+    int status = video_run(video);
+    shutdown_display();
+    return status;
+}
+
 // Output folders given on the command line, and the working directory that "dw"
 // writes into, are the user's: they are made absolute before the program may move
 // to the folder that holds its data.
-static void anchor_output_folders(Options* o, std::string* shots, std::string* capture)
+static void anchor_output_folders(Options* o, std::string* shots, std::string* capture, std::string* video)
 {
     std::error_code error;
+    if (o->video_path) {
+        *video = std::filesystem::absolute(o->video_path, error).string();
+        if (!error) o->video_path = video->c_str();
+    }
     if (o->shots_dir) {
         *shots = std::filesystem::absolute(o->shots_dir, error).string();
         if (!error) o->shots_dir = shots->c_str();
@@ -116,7 +180,7 @@ static void anchor_output_folders(Options* o, std::string* shots, std::string* c
 int main(int argc, char** argv)
 {
     Options options;
-    char error[256];
+    char error[1024];
     if (parse_options(argc, argv, &options, error, sizeof error) != 0) {
         std::fprintf(stderr, "driftglow: %s\n", error);
         return OPTION_ERROR_STATUS;
@@ -133,10 +197,22 @@ int main(int argc, char** argv)
     // Unattended runs report on standard error alone, from the first report on.
     if (options_batch(&options)) report_enable_boxes(0);
     select_capture(&options);
-    std::string shots_folder, capture_folder;
-    anchor_output_folders(&options, &shots_folder, &capture_folder);
+    std::string shots_folder, capture_folder, video_file;
+    anchor_output_folders(&options, &shots_folder, &capture_folder, &video_file);
+    VideoSettings video = {};
+    if (options.video_path) {
+        video = video_settings(&options);
+        if (video_check(&video, error, sizeof error) != 0) {
+            std::fprintf(stderr, "driftglow: %s\n", error);
+            return OPTION_ERROR_STATUS;
+        }
+    }
     locate_data_dir();
-    if (!prepare_capture(&options)) return 1;
+    if (capture_mode || options.video_path) {
+        if (int status = settle_offline_range(&options, &video.first_frame, &video.end_frame)) return status;
+    }
+    if (!prepare_capture(&options, video.first_frame, video.end_frame)) return 1;
+    if (options.video_path && !video_prepare(&video)) return 1;
     if (!platform_video_init(options.headless)) return 1;
 
     DisplayChoices choices = choices_from_options(&options);
@@ -150,9 +226,16 @@ int main(int argc, char** argv)
     messages_set_key_handler(handle_control_key);
     precalculate();
     if (options.shots_dir) return run_shots(&options);
+    if (options.video_path) return run_video(&video);
 
-    if (capture_mode) capture_preroll();
-    start_music(&options);
+    if (capture_mode) {
+        // Offline: no pause, no sound; the frame counter is the clock.
+        capture_preroll();
+        reset_gl_state();
+        loading_done++;
+    } else {
+        start_music(&options);
+    }
     run_main_loop();
     if (capture_mode) capture_finish();
 

@@ -16,6 +16,8 @@ static constexpr int PICTURE_SIZE_MAX = 16384;
 static constexpr int MODE_MAX = 1023;
 static constexpr int AV_OFFSET_MAX = 2000;
 static constexpr int FRAME_MAX = 99999999;
+static constexpr int FPS_MAX = 240;
+static constexpr int CRF_MAX = 63;
 
 // ---------------------------------------------------------------- records
 enum OptionKind { OPT_FLAG, OPT_VALUE };
@@ -38,14 +40,19 @@ static const OptionRow option_table[] = {
     {"--loop",       OPT_FLAG,  nullptr, "loop the soundtrack"},
     {"--aa",         OPT_FLAG,  nullptr, "4-sample anti-aliasing"},
     {"--headless",   OPT_FLAG,  nullptr, "no display and no sound card: offscreen video, silent audio"},
-    {"--start",      OPT_VALUE, "P",     "start the song at pattern P, 0..1000"},
-    {"--until",      OPT_VALUE, "P",     "quit once the song reaches pattern P, 0..1000"},
+    {"--start",      OPT_VALUE, "P",     "start the song at pattern P, 0..1000 (capture and video: from the first frame at or after P)"},
+    {"--until",      OPT_VALUE, "P",     "quit once the song reaches pattern P, 0..1000 (capture and video: the last frame is the one before P)"},
     {"--mute",       OPT_FLAG,  nullptr, "run the song clock with silent output"},
     {"--av-offset",  OPT_VALUE, "MS",    "show the picture MS milliseconds later than the sound, -2000..2000"},
     {"--shots",      OPT_VALUE, "DIR",   "write the frames at the --at positions as PNG files into DIR (offscreen), then quit"},
     {"--at",         OPT_VALUE, "P,...", "song positions in patterns for --shots"},
     {"--capture",    OPT_VALUE, "DIR",   "capture mode: write every 40 ms of song time as a BMP file into DIR"},
-    {"--frames",     OPT_VALUE, "A:B",   "with --capture: frames A up to B-1, then quit"},
+    {"--frames",     OPT_VALUE, "A:B",   "with --capture or --video: frames A up to B-1 (at --fps), then quit; a range past the song's end stops there"},
+    {"--video",      OPT_VALUE, "FILE",  "render offline into one video file with the soundtrack; the container follows the extension: .mp4 (H.264, AAC), .mkv (H.264 or FFV1, FLAC), .webm (AV1 or VP9, Opus); default size 1920x1080 16:9; 4:2:0 codecs need an even width and height"},
+    {"--fps",        OPT_VALUE, "N",     "with --video: frames per second, 1..240 (default 25); frame n shows song time n/N s"},
+    {"--codec",      OPT_VALUE, "C",     "with --video: h264, ffv1 (lossless, .mkv), av1 or vp9 (default: h264 for .mp4 and .mkv, av1 for .webm)"},
+    {"--crf",        OPT_VALUE, "Q",     "with --video: constant quality, lower is better: h264 0..51 (default 18), av1 and vp9 0..63 (default 24); not for ffv1"},
+    {"--no-audio",   OPT_FLAG,  nullptr, "with --video: no audio stream (a piece of a larger export: starts with a keyframe, same settings as every piece)"},
     {"--help",       OPT_FLAG,  nullptr, "show this help and exit"},
     {"--version",    OPT_FLAG,  nullptr, "show the version and exit"},
 };
@@ -133,6 +140,14 @@ static int apply_option(const std::string& name, const std::string& value, Optio
     else if (name == "--shots") { if (value.empty()) return fail(error, size, bad, name, value); o->shots_dir = nullptr; }
     else if (name == "--at") { if (!parse_positions(value, o)) return fail(error, size, bad, name, value); }
     else if (name == "--capture") { if (value.empty()) return fail(error, size, bad, name, value); }
+    else if (name == "--no-audio") o->no_audio = 1;
+    else if (name == "--video") { if (value.empty()) return fail(error, size, bad, name, value); }
+    else if (name == "--fps") { if (!parse_int(value, 1, FPS_MAX, &o->fps)) return fail(error, size, "%s: '%s' is not a whole number from 1 to 240", name, value); }
+    else if (name == "--crf") { if (!parse_int(value, 0, CRF_MAX, &o->crf)) return fail(error, size, "%s: '%s' is not a whole number from 0 to 63", name, value); }
+    else if (name == "--codec") {
+        if (value != "h264" && value != "ffv1" && value != "av1" && value != "vp9")
+            return fail(error, size, "%s: '%s' is not h264, ffv1, av1 or vp9", name, value);
+    }
     else if (name == "--frames") {
         if (!parse_pair(value, ':', 0, FRAME_MAX, &o->frame_first, &o->frame_end) || o->frame_end <= o->frame_first)
             return fail(error, size, "%s: '%s' is not A:B with 0 <= A < B", name, value);
@@ -148,6 +163,7 @@ void options_default(Options* o)
     o->fullscreen = -1;
     o->mode_number = -1;
     o->aspect_index = -1;
+    o->crf = -1;
 }
 
 int parse_options(int argc, const char* const* argv, Options* o, char* error, size_t size)
@@ -163,6 +179,7 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
     }
     if (tail_selects_capture(tail.c_str())) {
         o->capture_tail = 1;
+        o->fps = OPTIONS_DEFAULT_FPS;
         return 0;
     }
 
@@ -186,11 +203,24 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
         // Directory options keep pointers into argv, which outlives the run.
         if (name == "--shots") o->shots_dir = inline_value ? argv[i] + std::strlen("--shots=") : argv[i];
         if (name == "--capture") o->capture_dir = inline_value ? argv[i] + std::strlen("--capture=") : argv[i];
+        if (name == "--video") o->video_path = inline_value ? argv[i] + std::strlen("--video=") : argv[i];
+        if (name == "--codec") o->codec = inline_value ? argv[i] + std::strlen("--codec=") : argv[i];
     }
 
     if (o->shot_count > 0 && !o->shots_dir) return fail(error, size, "%s: needs --shots DIR%s", "--at", "");
     if (o->shots_dir && o->shot_count == 0) return fail(error, size, "%s: needs --at P1,P2,...%s", "--shots", "");
-    if (o->has_frames && !o->capture_dir) return fail(error, size, "%s: needs --capture DIR%s", "--frames", "");
+    if (o->has_frames && !o->capture_dir && !o->video_path) return fail(error, size, "%s: needs --capture DIR or --video FILE%s", "--frames", "");
+    if (o->video_path && (o->capture_dir || o->shots_dir))
+        return fail(error, size, "%s: cannot go with %s (one kind of output per run)", "--video", o->capture_dir ? "--capture" : "--shots");
+    if (!o->video_path) {
+        const char* alone = o->fps ? "--fps" : o->codec ? "--codec" : o->crf >= 0 ? "--crf" : o->no_audio ? "--no-audio" : nullptr;
+        if (alone) return fail(error, size, "%s: needs --video FILE%s", alone, "");
+    }
+    if ((o->capture_dir || o->video_path) && o->has_frames && (o->has_start || o->has_until))
+        return fail(error, size, "%s: --frames already gives the range%s", o->has_start ? "--start" : "--until", "");
+    if (!o->fps) o->fps = OPTIONS_DEFAULT_FPS;
+    // Video runs render offline, like shots.
+    if (o->video_path) { o->no_dialog = 1; o->headless = 1; }
     // Shots need neither a visible window nor sound: they always run offscreen.
     if (o->shots_dir) { o->no_dialog = 1; o->headless = 1; }
     return 0;
@@ -208,5 +238,5 @@ void print_usage(const char* program)
 
 int options_batch(const Options* o)
 {
-    return o->headless || o->no_dialog || o->shots_dir != nullptr || o->capture_dir != nullptr;
+    return o->headless || o->no_dialog || o->shots_dir != nullptr || o->capture_dir != nullptr || o->video_path != nullptr;
 }

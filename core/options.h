@@ -7,6 +7,7 @@
 
 // ---------------------------------------------------------------- constants
 inline constexpr int OPTIONS_MAX_SHOTS = 256;   // positions accepted by --at
+inline constexpr int OPTIONS_DEFAULT_FPS = 25;  // --fps when not given: the 40 ms capture step
 
 // ---------------------------------------------------------------- records
 struct Options {
@@ -34,6 +35,11 @@ struct Options {
     int has_frames;            // --frames A:B given
     int frame_first;           // first captured frame, 0 by default
     int frame_end;             // one past the last captured frame
+    const char* video_path;    // --video FILE, null when not given
+    int fps;                   // --fps N, 1..240, 25 by default (frames of --frames are at this rate)
+    const char* codec;         // --codec h264|ffv1|av1|vp9, null: the container's default
+    int crf;                   // --crf Q, 0..63, -1: the codec's default
+    int no_audio;              // --no-audio: a video stream only
 };
 
 // ---------------------------------------------------------------- functions

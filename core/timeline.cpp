@@ -52,15 +52,12 @@ void finish_frame(const FrameParams* params)
     if (p.second_draw) draw_target(rt_screen_a, p.fade, SECOND_DRAW_FLAGS);
 }
 
-// In capture mode the stream is moved to an exact 40 ms step, so frame n always
-// shows the same picture whatever the machine's speed.
+// In capture mode the frame counter alone is the clock: frame n shows song time
+// n x 40 ms whatever the machine's speed, and no sound plays.
 float timeline_clock()
 {
     if (!capture_mode) return song_position();
-    int32_t frame = capture_take_frame();
-    double ms = ms_at_frame(frame, CAPTURE_FRAME_MS);
-    seek_milliseconds(int(ms));
-    return position_from_ms(ms, SONG_BPM);
+    return position_at_frame(capture_take_frame(), CAPTURE_FRAME_MS);
 }
 
 FrameParams timeline_render(float t)

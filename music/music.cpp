@@ -20,6 +20,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -264,6 +265,42 @@ void mp3_stream_close(Mp3Stream* stream)
 {
     if (stream->decoder) mpg123_delete(stream->decoder);
     stream->decoder = nullptr;
+}
+
+// Offline runs read the samples of a range: a seek then a sequential read is exact
+// (the decoder refills its reservoir after the seek), and whatever lies past the
+// song's end is silence, so a range always has the length it was asked for.
+int mp3_stream_read_range(Mp3Stream* stream, int64_t first, int64_t frames, int16_t* out)
+{
+    if (!stream->decoder || frames < 0) return 0;
+    int64_t silent_before = first < 0 ? (-first < frames ? -first : frames) : 0;
+    std::memset(out, 0, (size_t)silent_before * MUSIC_FRAME_BYTES);
+    int64_t from = first + silent_before;
+    int64_t wanted = frames - silent_before;
+    int64_t got = 0;
+    if (wanted > 0 && from < stream->length_frames) {
+        if (!mp3_stream_seek(stream, from)) return 0;
+        got = mp3_stream_read(stream, out + silent_before * MUSIC_CHANNELS, wanted);
+        if (got < 0) return 0;
+    }
+    std::memset(out + (silent_before + got) * MUSIC_CHANNELS, 0, (size_t)(wanted - got) * MUSIC_FRAME_BYTES);
+    return 1;
+}
+
+int64_t soundtrack_length_frames(const char* path, char* error, size_t error_size)
+{
+    long size = 0;
+    int opened = 0;
+    uint8_t* data = read_whole_file(path, &size, &opened);
+    if (!data) {
+        copy_reason(error, error_size, opened ? "cannot be read" : std::strerror(errno));
+        return 0;
+    }
+    Mp3Stream stream;
+    int64_t length = mp3_stream_open(&stream, data, (size_t)size, error, error_size) ? stream.length_frames : 0;
+    mp3_stream_close(&stream);
+    std::free(data);
+    return length;
 }
 
 // ---------------------------------------------------------------- public functions: stream and clock

@@ -51,3 +51,5 @@ int mp3_stream_open(Mp3Stream* stream, const uint8_t* data, size_t size, char* e
 int mp3_stream_seek(Mp3Stream* stream, int64_t frame);        // 1 when the decoder stands at frame (clamped to the length)
 int64_t mp3_stream_read(Mp3Stream* stream, int16_t* out, int64_t frames);   // interleaved stereo; fewer frames at the end, -1 on error
 void mp3_stream_close(Mp3Stream* stream);                     // releases the decoder, not the data
+int mp3_stream_read_range(Mp3Stream* stream, int64_t first, int64_t frames, int16_t* out);   // exactly frames from first (silence past the end); 1, or 0 on a decoder error
+int64_t soundtrack_length_frames(const char* path, char* error, size_t error_size);   // sample frames in the file, or 0 with the reason (no device opened)

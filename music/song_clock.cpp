@@ -50,3 +50,31 @@ float position_at_frame(int64_t frame, double frame_ms)
 {
     return position_from_ms(ms_at_frame(frame, frame_ms), SONG_BPM);
 }
+
+double frame_ms_at_rate(int fps)
+{
+    return 1000.0 / (double)fps;
+}
+
+// Integer arithmetic, so that the samples of consecutive ranges meet exactly.
+int64_t sample_at_frame(int64_t frame, int fps, int sample_rate)
+{
+    return frame * (int64_t)sample_rate / (int64_t)fps;
+}
+
+// Frame n starts before the end when n x rate / fps < length, exactly.
+int64_t frames_in_song(int64_t length_samples, int fps, int sample_rate)
+{
+    if (length_samples <= 0) return 0;
+    return (length_samples * (int64_t)fps + sample_rate - 1) / (int64_t)sample_rate;
+}
+
+int64_t first_frame_at_or_after(double ms, int fps)
+{
+    double step = frame_ms_at_rate(fps);
+    int64_t frame = ms > 0.0 ? (int64_t)std::ceil(ms / step) : 0;
+    // The division may land one step off at an exact multiple; the frame's own time decides.
+    while (frame > 0 && ms_at_frame(frame - 1, step) >= ms) frame--;
+    while (ms_at_frame(frame, step) < ms) frame++;
+    return frame;
+}

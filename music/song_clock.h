@@ -25,3 +25,7 @@ int ms_for_pattern(float pattern, float bpm);                 // 16 x p / bpm x 
 double ms_from_position(float pattern, float bpm);            // p x (60000 x 16 / bpm), not truncated
 double ms_at_frame(int64_t frame, double frame_ms);           // the song time frame n of a fixed step shows
 float position_at_frame(int64_t frame, double frame_ms);      // the same in patterns at the song's tempo
+double frame_ms_at_rate(int fps);                             // the step of fps frames a second: 1000 / fps ms
+int64_t sample_at_frame(int64_t frame, int fps, int sample_rate);   // first sample of frame n: n x rate / fps, rounded down
+int64_t frames_in_song(int64_t length_samples, int fps, int sample_rate);   // frames that start before the song's end
+int64_t first_frame_at_or_after(double ms, int fps);          // the earliest frame whose time is not before ms

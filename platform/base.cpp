@@ -3,6 +3,7 @@
 
 // ---------------------------------------------------------------- globals (per run)
 std::atomic<int32_t> quit_requests{0};
+std::atomic<int32_t> quit_signal{0};
 int32_t loading_done = 0;
 
 // ---------------------------------------------------------------- public functions

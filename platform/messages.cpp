@@ -14,8 +14,12 @@
 static void (*key_handler)(int key) = nullptr;   // the control keys' owner, above this layer
 
 // ---------------------------------------------------------------- internal helpers
-// Runs inside a signal handler: a lock-free atomic increment is all it may do.
-static void on_quit_signal(int) { quit_requests.fetch_add(1); }
+// Runs inside a signal handler: lock-free atomic stores are all it may do.
+static void on_quit_signal(int number)
+{
+    quit_signal.store(number);
+    quit_requests.fetch_add(1);
+}
 
 static int control_key_code(SDL_Keycode key)
 {

@@ -338,6 +338,16 @@ void loading_step()
 
 // Pack alignment 1 keeps rows of any width from overlapping the next one; the
 // caller's alignment is given back, so a read-back leaves no trace in the state.
+// Four bytes a pixel in the order the window stores them: the cheapest read-back.
+void read_window_bgra(int width, int height, uint8_t* out)
+{
+    GLint saved_alignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &saved_alignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, out);
+    glPixelStorei(GL_PACK_ALIGNMENT, saved_alignment);
+}
+
 std::vector<uint8_t> read_window_rgb(int width, int height)
 {
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 3, 0);

@@ -80,6 +80,16 @@ static double ms_of_position(float t, double frame_ms)
     return position_from_ms(on_grid, SONG_BPM) == t ? on_grid : ms;
 }
 
+// The time k steps before ms. On the grid it is the earlier frame's own time, as
+// the run computed it, so a step that is not a whole number of milliseconds
+// cannot move a history frame by a rounding.
+static double ms_steps_before(double ms, double frame_ms, int k)
+{
+    double frame = std::round(ms / frame_ms);
+    if (ms_at_frame(int64_t(frame), frame_ms) == ms) return ms_at_frame(int64_t(frame) - k, frame_ms);
+    return ms - frame_ms * double(k);
+}
+
 // Cross-faded grey layers become the frame's lower-left corner, which is copied
 // into the next slice of the volume that the volume ray cast reads.
 static void volume_feed(float t, float v)
@@ -374,13 +384,13 @@ void feed_volume_history(float t, double frame_ms)
 {
     double ms = ms_of_position(t, frame_ms);
     int before = 0;
-    while (feeds_volume(position_from_ms(ms - frame_ms * double(before + 1), SONG_BPM))) before++;
+    while (feeds_volume(position_from_ms(ms_steps_before(ms, frame_ms, before + 1), SONG_BPM))) before++;
     int replay = before < FEED_HISTORY_FRAMES ? before : FEED_HISTORY_FRAMES;
     volume_init();
     slice_index = (before - replay) % VOLUME_SIZE;
     rt_push(rt_screen_a);
     for (int k = replay; k >= 1; k--) {
-        float tk = position_from_ms(ms - frame_ms * double(k), SONG_BPM);
+        float tk = position_from_ms(ms_steps_before(ms, frame_ms, k), SONG_BPM);
         volume_feed(tk, segment_3_params(tk).v);
     }
     rt_pop();

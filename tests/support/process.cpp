@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,9 +24,10 @@ static void apply_env(const std::vector<std::string>& env)
     }
 }
 
-ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                          double timeout_seconds, const std::string& working_dir,
-                          double signal_after_seconds, int signal_number)
+// Sends the signal once `signal_now` says so (given the seconds since the start).
+static ProcessResult run_signalled(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                   double timeout_seconds, const std::string& working_dir,
+                                   const std::function<bool(double)>& signal_now, int signal_number)
 {
     ProcessResult result{-1, 0, "", ""};
     int out_pipe[2], err_pipe[2];
@@ -52,7 +55,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     while (open_pipes > 0) {
         double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (signal_after_seconds > 0 && !signalled && elapsed >= signal_after_seconds) {
+        if (!signalled && signal_now && signal_now(elapsed)) {
             kill(pid, signal_number);
             signalled = 1;
         }
@@ -84,4 +87,27 @@ ProcessResult run_driftglow(const std::vector<std::string>& args, const std::vec
     std::vector<std::string> argv = {DRIFTGLOW_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_process(argv, env, timeout_seconds, DRIFTGLOW_BUILD_DIR, signal_after_seconds, signal_number);
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          double timeout_seconds, const std::string& working_dir,
+                          double signal_after_seconds, int signal_number)
+{
+    std::function<bool(double)> signal_now;
+    if (signal_after_seconds > 0) signal_now = [signal_after_seconds](double elapsed) { return elapsed >= signal_after_seconds; };
+    return run_signalled(argv, env, timeout_seconds, working_dir, signal_now, signal_number);
+}
+
+ProcessResult run_driftglow_signalled_at_size(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                              double timeout_seconds, const std::string& watched_file,
+                                              long long bytes, int signal_number)
+{
+    std::vector<std::string> argv = {DRIFTGLOW_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto grown = [watched_file, bytes](double) {
+        std::error_code error;
+        auto size = std::filesystem::file_size(watched_file, error);
+        return !error && (long long)size >= bytes;
+    };
+    return run_signalled(argv, env, timeout_seconds, DRIFTGLOW_BUILD_DIR, grown, signal_number);
 }

@@ -23,3 +23,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
 // args follow the program name, env and the limits are as for run_process.
 ProcessResult run_driftglow(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                             double timeout_seconds = 120.0, double signal_after_seconds = 0.0, int signal_number = 15);
+
+// The production, sent signal_number once watched_file has grown to `bytes` (a run
+// that is surely under way, whatever the machine's speed).
+ProcessResult run_driftglow_signalled_at_size(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                              double timeout_seconds, const std::string& watched_file,
+                                              long long bytes, int signal_number);
