@@ -2,6 +2,7 @@
 // turn for as long as the song plays, and the shutdown. What a frame shows is the
 // timeline's business; this file only decides when frames are drawn.
 #include "core/capture.h"
+#include "core/live_scale.h"
 #include "core/options.h"
 #include "core/run_state.h"
 #include "core/shots.h"
@@ -131,12 +132,21 @@ static void start_music(const Options* o)
     music_start(SOUNDTRACK_PATH, display_settings.loop);
 }
 
-static void run_main_loop()
+// With an automatic scale, each frame's wall time (drawing and presenting) goes to
+// the governor, which now and then moves the internal render size.
+static void run_main_loop(int scale_auto)
 {
+    LiveScale scale = live_scale_start();
+    auto last = std::chrono::steady_clock::now();
     while (quit_requests.load() == 0) {
         if (pump_messages()) break;   // a quit during the drain: no further frame
         timeline_frame();
         present_frame();
+        if (!scale_auto) continue;
+        auto now = std::chrono::steady_clock::now();
+        double frame_ms = std::chrono::duration<double, std::milli>(now - last).count();
+        last = now;
+        if (live_scale_update(&scale, frame_ms)) picture_targets_scale(live_scale_value(&scale));
     }
 }
 
@@ -224,7 +234,11 @@ int main(int argc, char** argv)
     check_framebuffer_alpha();
     texture_setup();
     messages_set_key_handler(handle_control_key);
+    precalc_set_full_detail(options.full_detail);
     precalculate();
+    // A scale given as a number holds for every kind of run; "auto" only moves it
+    // in live playback, so offline frames stay exact.
+    if (options.has_scale && !options.scale_auto) picture_targets_scale(options.scale);
     if (options.shots_dir) return run_shots(&options);
     if (options.video_path) return run_video(&video);
 
@@ -236,7 +250,7 @@ int main(int argc, char** argv)
     } else {
         start_music(&options);
     }
-    run_main_loop();
+    run_main_loop(options.scale_auto && !capture_mode);
     if (capture_mode) capture_finish();
 
     music_stop();
