@@ -2,6 +2,7 @@
 // turn for as long as the song plays, and the shutdown. What a frame shows is the
 // timeline's business; this file only decides when frames are drawn.
 #include "core/capture.h"
+#include "core/join.h"
 #include "core/live_scale.h"
 #include "core/options.h"
 #include "core/run_state.h"
@@ -28,10 +29,12 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 // ---------------------------------------------------------------- constants
 static constexpr int START_PAUSE_MS = 2000;   // black screen between loading and the music
 static constexpr int OPTION_ERROR_STATUS = 2;
+static constexpr int PAUSE_POLL_MS = 10;      // how soon the pause notices a quit request
 
 // ---------------------------------------------------------------- internal helpers
 static DisplayChoices choices_from_options(const Options* o)
@@ -115,21 +118,36 @@ static VideoSettings video_settings(Options* o)
     return v;
 }
 
+static int quit_requested() { return quit_requests.load() != 0; }
+
+// A quit request while loading ends the run at the next loading step: nothing is
+// written yet and no music plays, so closing the display is all there is to undo.
+static void quit_while_loading()
+{
+    shutdown_display();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 // After loading: a black frame, the pause, then the music. The pause also warms
 // every shader variant offscreen, so that no frame at a segment change stalls on
-// the driver's first draw; it only outlasts 2 s if warming does.
-static void start_music(const Options* o)
+// the driver's first draw; it only outlasts 2 s if warming does. A quit request
+// ends the pause at once: 0, and the music never starts.
+static int start_music(const Options* o)
 {
     reset_gl_state();
     present_frame();
-    auto pause_start = std::chrono::steady_clock::now();
+    auto pause_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(START_PAUSE_MS);
     timeline_warm();
-    std::this_thread::sleep_until(pause_start + std::chrono::milliseconds(START_PAUSE_MS));
+    while (!quit_requested() && std::chrono::steady_clock::now() < pause_end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(PAUSE_POLL_MS));
+    if (quit_requested()) return 0;
     loading_done++;
     reset_gl_state();
     music_configure(o->mute, o->headless, o->av_offset_ms, o->has_start ? o->start_pattern : 0.0f,
                     o->has_until ? o->until_pattern : -1.0f);
     music_start(SOUNDTRACK_PATH, display_settings.loop);
+    return 1;
 }
 
 // With an automatic scale, each frame's wall time (drawing and presenting) goes to
@@ -166,6 +184,20 @@ static int run_video(const VideoSettings* video)
     return status;
 }
 
+// --join: the pieces' paths are the user's, made absolute before the program moves
+// to the folder of its data (the soundtrack the join encodes).
+static int run_join(const Options* o)
+{
+    std::error_code ignored;
+    std::string out = std::filesystem::absolute(o->join_path, ignored).string();
+    std::vector<std::string> pieces;
+    for (int i = 0; i < o->join_piece_count; i++) pieces.push_back(std::filesystem::absolute(o->join_pieces[i], ignored).string());
+    std::vector<const char*> names;
+    for (const std::string& piece : pieces) names.push_back(piece.c_str());
+    locate_data_dir();
+    return join_run(out.c_str(), names.data(), int(names.size()));
+}
+
 // Output folders given on the command line, and the working directory that "dw"
 // writes into, are the user's: they are made absolute before the program may move
 // to the folder that holds its data.
@@ -189,9 +221,14 @@ static void anchor_output_folders(Options* o, std::string* shots, std::string* c
 // ---------------------------------------------------------------- public functions
 int main(int argc, char** argv)
 {
+    // From the first instant a quit signal is a request the run answers with 0,
+    // never the end of the process by the signal.
+    install_quit_signals();
     Options options;
     char error[1024];
-    if (parse_options(argc, argv, &options, error, sizeof error) != 0) {
+    char note[512];
+    if (parse_options(argc, argv, &options, error, sizeof error) != 0 ||
+        options_check_song(&options, options.fps, error, sizeof error, note, sizeof note) != 0) {
         std::fprintf(stderr, "driftglow: %s\n", error);
         return OPTION_ERROR_STATUS;
     }
@@ -206,9 +243,12 @@ int main(int argc, char** argv)
 
     // Unattended runs report on standard error alone, from the first report on.
     if (options_batch(&options)) report_enable_boxes(0);
+    if (options.probe_paths) return join_print_probes(options.probe_paths, options.probe_count);
+    if (options.join_path) return run_join(&options);
     select_capture(&options);
     std::string shots_folder, capture_folder, video_file;
     anchor_output_folders(&options, &shots_folder, &capture_folder, &video_file);
+    if (note[0]) std::fprintf(stderr, "driftglow: %s\n", note);
     VideoSettings video = {};
     if (options.video_path) {
         video = video_settings(&options);
@@ -221,21 +261,33 @@ int main(int argc, char** argv)
     if (capture_mode || options.video_path) {
         if (int status = settle_offline_range(&options, &video.first_frame, &video.end_frame)) return status;
     }
+    if (options.print_range) {
+        std::printf("%lld:%lld\n", (long long)video.first_frame, (long long)video.end_frame);
+        return 0;
+    }
+    // Every output folder is checked before anything is loaded.
+    if (options.shots_dir && !shots_prepare(options.shots_dir, options.shot_positions, options.shot_count)) return 1;
     if (!prepare_capture(&options, video.first_frame, video.end_frame)) return 1;
     if (options.video_path && !video_prepare(&video)) return 1;
+    if (quit_requested()) return 0;
     if (!platform_video_init(options.headless)) return 1;
 
     DisplayChoices choices = choices_from_options(&options);
     display_set_choices(&choices);
     init_display();
+    loading_set_quit_handler(quit_while_loading);
+    if (quit_requested()) quit_while_loading();
     // The render layer starts on the context the display made: its targets and
     // the three start-up textures (the alpha check needs the target layer).
     rt_init();
+    check_size_limits(PRECALC_BYTES_PER_PIXEL);
     check_framebuffer_alpha();
     texture_setup();
     messages_set_key_handler(handle_control_key);
     precalc_set_full_detail(options.full_detail);
     precalculate();
+    if (quit_requested()) quit_while_loading();
+    loading_set_quit_handler(nullptr);
     // A scale given as a number holds for every kind of run; "auto" only moves it
     // in live playback, so offline frames stay exact.
     if (options.has_scale && !options.scale_auto) picture_targets_scale(options.scale);
@@ -247,10 +299,10 @@ int main(int argc, char** argv)
         capture_preroll();
         reset_gl_state();
         loading_done++;
-    } else {
-        start_music(&options);
+        run_main_loop(0);
+    } else if (start_music(&options)) {
+        run_main_loop(options.scale_auto);
     }
-    run_main_loop(options.scale_auto && !capture_mode);
     if (capture_mode) capture_finish();
 
     music_stop();

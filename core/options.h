@@ -44,10 +44,17 @@ struct Options {
     const char* codec;         // --codec h264|ffv1|av1|vp9, null: the container's default
     int crf;                   // --crf Q, 0..63, -1: the codec's default
     int no_audio;              // --no-audio: a video stream only
+    int print_range;           // --print-range: with --video, print the frames the export holds (A:B) and render nothing
+    const char* join_path;     // --join OUT PIECE...: the joined file, null when not given
+    const char* const* join_pieces;   // the pieces in order (words of argv)
+    int join_piece_count;
+    const char* const* probe_paths;   // --probe FILE...: export files to describe (words of argv)
+    int probe_count;
 };
 
 // ---------------------------------------------------------------- functions
 void options_default(Options* options);   // every field at its "not given" value
 int parse_options(int argc, const char* const* argv, Options* options, char* error, size_t error_size);   // 0, or 2 with a one-line error
+int options_check_song(Options* options, int fps, char* error, size_t error_size, char* note, size_t note_size);   // positions and ranges against the song's length at a frame rate: 0, or 2 with a one-line error; a range past the end is cut, with a line in note
 void print_usage(const char* program);     // --help text on standard output
 int options_batch(const Options* options); // 1 for runs nobody watches (headless, shots, no dialog): no message boxes
