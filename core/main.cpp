@@ -208,10 +208,13 @@ int main(int argc, char** argv)
         }
     }
     locate_data_dir();
+    int64_t first_frame = 0, end_frame = 0;
     if (capture_mode || options.video_path) {
-        if (int status = settle_offline_range(&options, &video.first_frame, &video.end_frame)) return status;
+        if (int status = settle_offline_range(&options, &first_frame, &end_frame)) return status;
     }
-    if (!prepare_capture(&options, video.first_frame, video.end_frame)) return 1;
+    video.first_frame = first_frame;
+    video.end_frame = end_frame;
+    if (!prepare_capture(&options, first_frame, end_frame)) return 1;
     if (options.video_path && !video_prepare(&video)) return 1;
     if (!platform_video_init(options.headless)) return 1;
 
