@@ -2,6 +2,7 @@
 // turn for as long as the song plays, and the shutdown. What a frame shows is the
 // timeline's business; this file only decides when frames are drawn.
 #include "core/capture.h"
+#include "core/join.h"
 #include "core/options.h"
 #include "core/run_state.h"
 #include "core/shots.h"
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 // ---------------------------------------------------------------- constants
 static constexpr int START_PAUSE_MS = 2000;   // black screen between loading and the music
@@ -156,6 +158,20 @@ static int run_video(const VideoSettings* video)
     return status;
 }
 
+// --join: the pieces' paths are the user's, made absolute before the program moves
+// to the folder of its data (the soundtrack the join encodes).
+static int run_join(const Options* o)
+{
+    std::error_code ignored;
+    std::string out = std::filesystem::absolute(o->join_path, ignored).string();
+    std::vector<std::string> pieces;
+    for (int i = 0; i < o->join_piece_count; i++) pieces.push_back(std::filesystem::absolute(o->join_pieces[i], ignored).string());
+    std::vector<const char*> names;
+    for (const std::string& piece : pieces) names.push_back(piece.c_str());
+    locate_data_dir();
+    return join_run(out.c_str(), names.data(), int(names.size()));
+}
+
 // Output folders given on the command line, and the working directory that "dw"
 // writes into, are the user's: they are made absolute before the program may move
 // to the folder that holds its data.
@@ -196,6 +212,8 @@ int main(int argc, char** argv)
 
     // Unattended runs report on standard error alone, from the first report on.
     if (options_batch(&options)) report_enable_boxes(0);
+    if (options.probe_paths) return join_print_probes(options.probe_paths, options.probe_count);
+    if (options.join_path) return run_join(&options);
     select_capture(&options);
     std::string shots_folder, capture_folder, video_file;
     anchor_output_folders(&options, &shots_folder, &capture_folder, &video_file);
@@ -214,6 +232,10 @@ int main(int argc, char** argv)
     }
     video.first_frame = first_frame;
     video.end_frame = end_frame;
+    if (options.print_range) {
+        std::printf("%lld:%lld\n", (long long)first_frame, (long long)end_frame);
+        return 0;
+    }
     if (!prepare_capture(&options, first_frame, end_frame)) return 1;
     if (options.video_path && !video_prepare(&video)) return 1;
     if (!platform_video_init(options.headless)) return 1;

@@ -53,6 +53,9 @@ static const OptionRow option_table[] = {
     {"--codec",      OPT_VALUE, "C",     "with --video: h264, ffv1 (lossless, .mkv), av1 or vp9 (default: h264 for .mp4 and .mkv, av1 for .webm)"},
     {"--crf",        OPT_VALUE, "Q",     "with --video: constant quality, lower is better: h264 0..51 (default 18), av1 and vp9 0..63 (default 24); not for ffv1"},
     {"--no-audio",   OPT_FLAG,  nullptr, "with --video: no audio stream (a piece of a larger export: starts with a keyframe, same settings as every piece)"},
+    {"--print-range", OPT_FLAG, nullptr, "with --video: print the frames the export holds as A:B (cut at the song's end) and render nothing"},
+    {"--join",       OPT_FLAG,  "OUT PIECE...", "join pieces (--no-audio exports of consecutive ranges, same settings) into OUT without re-encoding, with the soundtrack of their whole range; nothing else goes with it"},
+    {"--probe",      OPT_FLAG,  "FILE...", "print the range and frame count of each export file as A:B@N FRAMES ('none 0' when unreadable)"},
     {"--help",       OPT_FLAG,  nullptr, "show this help and exit"},
     {"--version",    OPT_FLAG,  nullptr, "show the version and exit"},
 };
@@ -141,6 +144,8 @@ static int apply_option(const std::string& name, const std::string& value, Optio
     else if (name == "--at") { if (!parse_positions(value, o)) return fail(error, size, bad, name, value); }
     else if (name == "--capture") { if (value.empty()) return fail(error, size, bad, name, value); }
     else if (name == "--no-audio") o->no_audio = 1;
+    else if (name == "--print-range") o->print_range = 1;
+    else if (name == "--join" || name == "--probe") { }   // their files follow; parse_options collects them
     else if (name == "--video") { if (value.empty()) return fail(error, size, bad, name, value); }
     else if (name == "--fps") { if (!parse_int(value, 1, FPS_MAX, &o->fps)) return fail(error, size, "%s: '%s' is not a whole number from 1 to 240", name, value); }
     else if (name == "--crf") { if (!parse_int(value, 0, CRF_MAX, &o->crf)) return fail(error, size, "%s: '%s' is not a whole number from 0 to 63", name, value); }
@@ -205,6 +210,23 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
         if (name == "--capture") o->capture_dir = inline_value ? argv[i] + std::strlen("--capture=") : argv[i];
         if (name == "--video") o->video_path = inline_value ? argv[i] + std::strlen("--video=") : argv[i];
         if (name == "--codec") o->codec = inline_value ? argv[i] + std::strlen("--codec=") : argv[i];
+        // File lists: every following word that is not an option.
+        if (name == "--join" || name == "--probe") {
+            int count = 0;
+            while (i + 1 + count < argc && argv[i + 1 + count][0] != '-') count++;
+            if (name == "--join" && count < 2) return fail(error, size, "%s: needs OUT and at least one piece%s", name, "");
+            if (name == "--probe" && count < 1) return fail(error, size, "%s: needs at least one file%s", name, "");
+            if (name == "--join") {
+                o->join_path = argv[i + 1];
+                o->join_pieces = argv + i + 2;
+                o->join_piece_count = count - 1;
+            }
+            if (name == "--probe") {
+                o->probe_paths = argv + i + 1;
+                o->probe_count = count;
+            }
+            i += count;
+        }
     }
 
     if (o->shot_count > 0 && !o->shots_dir) return fail(error, size, "%s: needs --shots DIR%s", "--at", "");
@@ -218,6 +240,10 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
     }
     if ((o->capture_dir || o->video_path) && o->has_frames && (o->has_start || o->has_until))
         return fail(error, size, "%s: --frames already gives the range%s", o->has_start ? "--start" : "--until", "");
+    if (o->print_range && !o->video_path) return fail(error, size, "%s: needs --video FILE%s", "--print-range", "");
+    if ((o->join_path || o->probe_paths) && (o->video_path || o->capture_dir || o->shots_dir || (o->join_path && o->probe_paths)))
+        return fail(error, size, "%s: no other output goes with it (not --video, --capture, --shots%s)", o->join_path ? "--join" : "--probe",
+                    o->join_path && o->probe_paths ? " or --probe" : "");
     if (!o->fps) o->fps = OPTIONS_DEFAULT_FPS;
     // Video runs render offline, like shots.
     if (o->video_path) { o->no_dialog = 1; o->headless = 1; }
@@ -238,5 +264,6 @@ void print_usage(const char* program)
 
 int options_batch(const Options* o)
 {
-    return o->headless || o->no_dialog || o->shots_dir != nullptr || o->capture_dir != nullptr || o->video_path != nullptr;
+    return o->headless || o->no_dialog || o->shots_dir != nullptr || o->capture_dir != nullptr || o->video_path != nullptr ||
+           o->join_path != nullptr || o->probe_paths != nullptr;
 }

@@ -40,6 +40,12 @@ struct Options {
     const char* codec;         // --codec h264|ffv1|av1|vp9, null: the container's default
     int crf;                   // --crf Q, 0..63, -1: the codec's default
     int no_audio;              // --no-audio: a video stream only
+    int print_range;           // --print-range: with --video, print the frames the export holds (A:B) and render nothing
+    const char* join_path;     // --join OUT PIECE...: the joined file, null when not given
+    const char* const* join_pieces;   // the pieces in order (words of argv)
+    int join_piece_count;
+    const char* const* probe_paths;   // --probe FILE...: export files to describe (words of argv)
+    int probe_count;
 };
 
 // ---------------------------------------------------------------- functions

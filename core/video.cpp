@@ -440,9 +440,7 @@ static int open_encoder(VideoEncoder* e, const VideoSettings* s, const std::stri
         set_error(error, size, "%s", av_reason(rc).c_str());
         return 0;
     }
-    AVDictionary* options = nullptr;
-    // MP4: the index goes to the front so the file streams; our tags are kept.
-    if (std::strcmp(container->format, "mp4") == 0) av_dict_set(&options, "movflags", "+faststart+use_metadata_tags", 0);
+    AVDictionary* options = video_muxer_options(e->out);
     rc = avformat_write_header(e->out, &options);
     av_dict_free(&options);
     if (rc < 0) {
@@ -742,6 +740,21 @@ int video_run(const VideoSettings* s)
                      elapsed > 0.0 ? seconds / elapsed : 0.0);
     }
     return 0;
+}
+
+const char* video_container_for(const char* path, const char* codec)
+{
+    const ContainerRow* container = find_container(path);
+    return container && codec && container_takes(container, codec) ? container->format : nullptr;
+}
+
+AVDictionary* video_muxer_options(const AVFormatContext* out)
+{
+    AVDictionary* options = nullptr;
+    // MP4: the index goes to the front so the file streams; our tags are kept.
+    if (out && out->oformat && std::strcmp(out->oformat->name, "mp4") == 0)
+        av_dict_set(&options, "movflags", "+faststart+use_metadata_tags", 0);
+    return options;
 }
 
 // ---------------------------------------------------------------- public functions: soundtrack

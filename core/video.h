@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct AVDictionary;
 struct AVFormatContext;
 struct AVCodecContext;
 struct AVStream;
@@ -82,6 +83,8 @@ struct VideoSoundtrack {
 int video_check(VideoSettings* settings, char* error, size_t error_size);   // container, codec, quality, size fit; fills in the codec; 0, or 2 with one line
 int video_prepare(const VideoSettings* settings);   // before loading: path.part can be written; 1, or 0 after a report
 int video_run(const VideoSettings* settings);       // after precalculate: 0; 1 after a report; 128 + signal when interrupted
+const char* video_container_for(const char* path, const char* codec);   // the muxer for path's extension if it holds codec (h264, ffv1, ...), else null
+AVDictionary* video_muxer_options(const AVFormatContext* out);   // what avformat_write_header needs for our files (MP4: index in front, our tags kept)
 
 // ---------------------------------------------------------------- soundtrack (usable by any writer)
 const char* video_audio_encoder_for(const AVFormatContext* out);   // aac (mp4), flac (matroska), libopus (webm)

@@ -3,12 +3,17 @@
 // its refusals.
 #include "support/process.h"
 #include "support/slurm_cluster.h"
+#include "support/video_probe.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 // ---------------------------------------------------------------- helpers
 static std::string read_text(const std::filesystem::path& path)
@@ -66,4 +71,184 @@ TEST_F(SlurmTestCluster, StopLeavesNoDaemonBehind)
         ASSERT_GT(pids[i], 0) << "no PID file " << i;
         EXPECT_FALSE(process_alive(pids[i])) << "process " << pids[i] << " still runs";
     }
+}
+
+// ---------------------------------------------------------------- the farm
+namespace fs = std::filesystem;
+
+static constexpr double SETTLE_LIMIT_SECONDS = 300.0;   // the cluster's pieces and join, on a busy machine
+
+// The build folder is an install: the script runs the program beside it.
+static ProcessResult farm(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          double timeout_seconds = 120.0)
+{
+    std::vector<std::string> argv = {"bash", std::string(DRIFTGLOW_BUILD_DIR) + "/farm.sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, env, timeout_seconds);
+}
+
+static std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+static int still_at_work(const std::string& status)
+{
+    for (const char* state : {": pending", ": running", ": completing", ": configuring"})
+        if (status.find(state) != std::string::npos) return 1;
+    return 0;
+}
+
+// `farm.sh status` once nothing of the work folder is queued or running any more
+// (bounded: after the limit, the last status as it stands).
+static std::string status_when_settled(const fs::path& work, const std::vector<std::string>& env)
+{
+    auto start = std::chrono::steady_clock::now();
+    std::string status;
+    for (;;) {
+        ProcessResult r = farm({"status", work.string()}, env);
+        status = r.out + r.err;
+        if (r.exit_status != 0 || !still_at_work(status)) return status;
+        if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(SETTLE_LIMIT_SECONDS))
+            return "still at work after the time limit:\n" + status;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+}
+
+static std::string queued_jobs(const std::vector<std::string>& env)
+{
+    return run_process({"squeue", "-h", "-o", "%i %j %T"}, env).out;
+}
+
+using FarmOnCluster = SlurmClusterTest;
+
+// Pieces start inside the volume feed, so each one replays the feed's history
+// before its first frame; the joined file must not show where the pieces meet.
+TEST_F(FarmOnCluster, FourPiecesJoinIntoTheExportOfOneMachine)
+{
+    std::vector<std::string> options = {"--codec", "ffv1", "--size", "160x90", "--frames", "5000:5060"};
+    fs::path work = dir / "work", out = dir / "farm.mkv", single = dir / "single.mkv";
+    ProcessResult submitted = farm(joined({"submit", "--video", out.string(), "--pieces", "4", "--work", work.string()}, options),
+                                   slurm_env());
+    ASSERT_EQ(submitted.exit_status, 0) << submitted.err;
+    EXPECT_NE(submitted.out.find("rendering 4 (1 2 3 4)"), std::string::npos) << submitted.out;
+    ProcessResult alone = run_driftglow(joined({"--video", single.string()}, options), {}, 300.0);
+    ASSERT_EQ(alone.exit_status, 0) << alone.err;
+
+    std::string status = status_when_settled(work, slurm_env());
+    ASSERT_NE(status.find("join: done"), std::string::npos) << status;
+    for (int k = 1; k <= 4; k++) {
+        char log[32];
+        std::snprintf(log, sizeof log, "logs/piece_%04d.log", k);
+        EXPECT_TRUE(fs::exists(work / log)) << "no task rendered piece " << k;
+    }
+    ProbedVideo a = video_probe(single.string(), true, true), b = video_probe(out.string(), true, true);
+    ASSERT_TRUE(a.error.empty() && b.error.empty()) << a.error << b.error;
+    EXPECT_EQ(b.tags["driftglow_range"], "5000:5060@25");
+    EXPECT_EQ(b.video_codec, "ffv1");
+    EXPECT_EQ(b.audio_codec, "flac");
+    ASSERT_EQ(a.pictures.size(), 60u);
+    ASSERT_EQ(b.pictures.size(), 60u);
+    for (size_t k = 0; k < 60; k++) {
+        EXPECT_TRUE(a.pictures[k] == b.pictures[k]) << "frame " << 5000 + k << " differs";
+        EXPECT_DOUBLE_EQ(b.frame_seconds[k], double(k) / 25.0) << "frame " << 5000 + k;
+    }
+    ASSERT_FALSE(a.samples.empty());
+    EXPECT_EQ(b.samples.size(), a.samples.size());
+    EXPECT_TRUE(a.samples == b.samples) << "the joined file's audio differs from the single export's";
+}
+
+// A piece whose final name is taken by a folder cannot be written: its task fails,
+// status names its log, the join never runs, and the next submit renders it alone.
+TEST_F(FarmOnCluster, AFailedPieceIsReportedAndRenderedAgainAlone)
+{
+    std::vector<std::string> options = {"--codec", "ffv1", "--size", "128x72", "--frames", "0:8"};
+    fs::path work = dir / "work", out = dir / "farm.mkv";
+    std::vector<std::string> submit = joined({"submit", "--video", out.string(), "--pieces", "4", "--work", work.string()}, options);
+    fs::create_directories(work / "piece_0002.mkv" / "in_the_way");
+
+    ProcessResult first = farm(submit, slurm_env());
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    std::string status = status_when_settled(work, slurm_env());
+    EXPECT_NE(status.find("piece 2 (2:4): failed, log " + (work / "logs/piece_0002.log").string()), std::string::npos) << status;
+    for (const char* done : {"piece 1 (0:2): done", "piece 3 (4:6): done", "piece 4 (6:8): done", "join: will not run"})
+        EXPECT_NE(status.find(done), std::string::npos) << done << " in\n" << status;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(work / "logs/join.log")) << "the join ran";
+
+    std::map<int, fs::file_time_type> written;
+    for (int k : {1, 3, 4}) written[k] = fs::last_write_time(work / ("piece_000" + std::to_string(k) + ".mkv"));
+    fs::remove_all(work / "piece_0002.mkv");
+    ProcessResult again = farm(submit, slurm_env());
+    ASSERT_EQ(again.exit_status, 0) << again.err;
+    EXPECT_NE(again.out.find("rendering 1 (2)"), std::string::npos) << again.out;
+    status = status_when_settled(work, slurm_env());
+    EXPECT_NE(status.find("join: done"), std::string::npos) << status;
+    for (int k : {1, 3, 4})
+        EXPECT_TRUE(fs::last_write_time(work / ("piece_000" + std::to_string(k) + ".mkv")) == written[k])
+            << "piece " << k << " was rendered again";
+    ProbedVideo joined_file = video_probe(out.string(), false, false);
+    EXPECT_EQ(joined_file.frame_seconds.size(), 8u) << joined_file.error;
+
+    // Nothing to do once the file is complete; another export needs another folder.
+    ProcessResult third = farm(submit, slurm_env());
+    EXPECT_EQ(third.exit_status, 0) << third.err;
+    EXPECT_NE(third.out.find("is complete; nothing to do"), std::string::npos) << third.out;
+    submit[4] = "2";
+    ProcessResult other = farm(submit, slurm_env());
+    EXPECT_EQ(other.exit_status, 2);
+    EXPECT_NE(other.err.find("holds the pieces of another export"), std::string::npos) << other.err;
+}
+
+// A PATH with every command of /usr/bin but Slurm's.
+static std::string path_without_slurm(const fs::path& bin)
+{
+    fs::create_directories(bin);
+    for (const fs::directory_entry& entry : fs::directory_iterator("/usr/bin")) {
+        std::string name = entry.path().filename().string();
+        if (name == "sbatch" || name == "squeue" || name == "scancel" || name == "scontrol" || name == "sinfo") continue;
+        std::error_code ignored;
+        fs::create_symlink(entry.path(), bin / name, ignored);
+    }
+    return "PATH=" + bin.string();
+}
+
+TEST_F(FarmOnCluster, RefusesBadRequestsAndSubmitsNothing)
+{
+    fs::path out = dir / "farm.mkv", work = dir / "work";
+    fs::path file = dir / "a_file";
+    std::ofstream(file) << "not a folder";
+    std::string dead_conf = (dir / "dead.conf").string();
+    {
+        std::string conf = read_text(cluster.conf);
+        size_t at = conf.find("SlurmctldPort=");
+        conf.replace(at, conf.find('\n', at) - at, "SlurmctldPort=9");   // nothing answers there
+        std::ofstream(dead_conf) << conf;
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        std::string message;
+    };
+    std::vector<std::string> env = slurm_env();
+    std::vector<std::string> frames = {"--codec", "ffv1", "--size", "128x72", "--frames", "0:60"};
+    const Case cases[] = {
+        {"no pieces", {"--pieces", "0", "--work", work.string()}, env, 2, "--pieces 0: give a number of pieces from 1 up"},
+        {"not a number", {"--pieces", "four", "--work", work.string()}, env, 2, "--pieces four"},
+        {"more pieces than frames", {"--pieces", "61", "--work", work.string()}, env, 2, "the export has only 60 frames"},
+        {"work folder under a file", {"--pieces", "4", "--work", (file / "work").string()}, env, 1, "cannot make the work folder"},
+        {"work folder not writable", {"--pieces", "4", "--work", "/proc/sys"}, env, 1, "the work folder /proc/sys is not writable"},
+        {"no Slurm commands", {"--pieces", "4", "--work", work.string()}, {path_without_slurm(dir / "bin")}, 1, "is not on PATH; nothing submitted"},
+        {"no controller", {"--pieces", "4", "--work", work.string()}, {"SLURM_CONF=" + dead_conf}, 1, "no Slurm controller answers"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult r = farm(joined(joined({"submit", "--video", out.string()}, c.args), frames), c.env);
+        EXPECT_EQ(r.exit_status, c.status) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    }
+    EXPECT_EQ(queued_jobs(env), "");
+    EXPECT_FALSE(fs::exists(work / "jobs"));
 }

@@ -79,6 +79,15 @@ TEST(Options, AcceptedLinesSetTheirFields)
              EXPECT_EQ(o.has_frames, 1); EXPECT_EQ(o.frame_first, 10); EXPECT_EQ(o.frame_end, 20);
          }},
         {{"--capture=x"}, [](const Options& o) { EXPECT_STREQ(o.capture_dir, "x"); EXPECT_EQ(o.has_frames, 0); }},
+        {{"--join", "out.mkv", "a.mkv", "b.mkv", "--headless"}, [](const Options& o) {
+             EXPECT_STREQ(o.join_path, "out.mkv");
+             ASSERT_EQ(o.join_piece_count, 2);
+             EXPECT_STREQ(o.join_pieces[0], "a.mkv");
+             EXPECT_STREQ(o.join_pieces[1], "b.mkv");
+             EXPECT_EQ(o.headless, 1);
+         }},
+        {{"--probe", "a.mkv"}, [](const Options& o) { ASSERT_EQ(o.probe_count, 1); EXPECT_STREQ(o.probe_paths[0], "a.mkv"); }},
+        {{"--video", "v.mkv", "--print-range"}, [](const Options& o) { EXPECT_EQ(o.print_range, 1); }},
         {{"--help"}, [](const Options& o) { EXPECT_EQ(o.show_help, 1); }},
         {{"--version"}, [](const Options& o) { EXPECT_EQ(o.show_version, 1); }},
     };
@@ -128,6 +137,12 @@ TEST(Options, RejectedLinesGiveOneLineAndStatusTwo)
         {{"--frames", "5:5", "--capture", "x"}, "is not A:B with 0 <= A < B"},
         {{"--frames", "-1:5", "--capture", "x"}, "is not A:B"},
         {{"--frames", "0:5"}, "--frames: needs --capture DIR"},
+        {{"--join", "out.mkv"}, "--join: needs OUT and at least one piece"},
+        {{"--join", "--probe", "a.mkv"}, "--join: needs OUT and at least one piece"},
+        {{"--probe"}, "--probe: needs at least one file"},
+        {{"--join", "o.mkv", "a.mkv", "--video", "v.mkv"}, "--join: no other output goes with it"},
+        {{"--probe", "a.mkv", "--capture", "x"}, "--probe: no other output goes with it"},
+        {{"--print-range"}, "--print-range: needs --video FILE"},
         {{"--video", "a.mp4", "--capture", "x"}, "--video: cannot go with --capture"},
         {{"--video", "a.mp4", "--shots", "x", "--at", "1"}, "--video: cannot go with --shots"},
         {{"--video", "a.mp4", "--fps", "0"}, "--fps: '0' is not a whole number from 1 to 240"},

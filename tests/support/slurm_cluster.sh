@@ -42,24 +42,29 @@ real_memory() {
     echo "$mb"
 }
 
-# Stops the daemon whose PID is in FILE if that process is still NAME.
-stop_pid_file() {
-    local file=$1 name=$2 pid
-    [[ -f "$file" ]] || return 0
-    pid=$(tr -dc '0-9' <"$file")
-    [[ -n "$pid" ]] || return 0
-    if [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" == "$name" ]]; then
-        kill -TERM "$pid" 2>/dev/null
-        for _ in $(seq $((STOP_TIMEOUT * 10))); do
-            [[ -d "/proc/$pid" ]] || break
-            sleep 0.1
-        done
-        if [[ -d "/proc/$pid" ]]; then
-            echo "slurm_cluster: $name ($pid) ignored SIGTERM, killing it" >&2
-            kill -KILL "$pid" 2>/dev/null
-        fi
-    fi
-    rm -f "$file"
+# Stops the daemons whose PIDs are in DIR/NAME.pid, each if that process is still
+# NAME (the watchdog is a bash): SIGTERM to all at once, SIGKILL to any left after
+# STOP_TIMEOUT seconds.
+stop_daemons() {
+    local dir=$1 name pid pids=() left
+    shift
+    for name in "$@"; do
+        local file=$dir/$name.pid comm=$name
+        [[ $name == watchdog ]] && comm=bash
+        [[ -f "$file" ]] || continue
+        pid=$(tr -dc '0-9' <"$file")
+        rm -f "$file"
+        [[ -n "$pid" && "$(cat "/proc/$pid/comm" 2>/dev/null)" == "$comm" ]] || continue
+        kill -TERM "$pid" 2>/dev/null && pids+=("$pid")
+    done
+    for _ in $(seq $((STOP_TIMEOUT * 10))); do
+        left=()
+        for pid in "${pids[@]}"; do [[ -d "/proc/$pid" ]] && left+=("$pid"); done
+        ((${#left[@]})) || return 0
+        sleep 0.1
+    done
+    echo "slurm_cluster: ${left[*]} ignored SIGTERM, killing them" >&2
+    kill -KILL "${left[@]}" 2>/dev/null
 }
 
 # Job steps run under slurmstepd processes that outlive slurmd; every one of them
@@ -85,11 +90,8 @@ cluster_stop() {
             done
         fi
     fi
-    stop_pid_file "$dir/slurmd.pid" slurmd
     stop_step_daemons "$dir"
-    stop_pid_file "$dir/slurmctld.pid" slurmctld
-    stop_pid_file "$dir/munged.pid" munged
-    stop_pid_file "$dir/watchdog.pid" bash
+    stop_daemons "$dir" slurmd slurmctld munged watchdog
 }
 
 write_config() {

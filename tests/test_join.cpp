@@ -1,0 +1,160 @@
+// Pieces of a video export and their join, without a cluster: the join of
+// consecutive pieces equals the export of their whole range, and pieces that are
+// not consecutive or not alike are refused with the pieces named. Also the two
+// answers the farm asks of the program: an export's range and a file's frames.
+#include "music/music.h"
+#include "platform/base.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/video_probe.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- fixture
+// The pieces every test draws on, rendered once for the suite.
+class JoinPieces : public ::testing::Test {
+protected:
+    static fs::path dir;
+    static std::map<std::string, fs::path> piece;   // by range, e.g. "0:3"
+    static std::string error;                        // why a piece could not be made
+
+    static void SetUpTestSuite()
+    {
+        dir = fs::temp_directory_path() / ("driftglow_JoinPieces_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const char* range : {"0:3", "3:6", "2:5", "7:9"}) make_piece(range, {"--size", "128x72"});
+        make_piece("3:6 other size", {"--size", "160x90"});
+        make_piece("3:6 with audio", {"--size", "128x72"}, false);
+    }
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+
+    static void make_piece(const std::string& name, std::vector<std::string> options, bool no_audio = true)
+    {
+        std::string range = name.substr(0, name.find(' '));
+        fs::path path = dir / ("piece_" + std::to_string(piece.size()) + ".mkv");
+        std::vector<std::string> args = {"--video", path.string(), "--codec", "ffv1", "--frames", range};
+        args.insert(args.end(), options.begin(), options.end());
+        if (no_audio) args.push_back("--no-audio");
+        ProcessResult r = run_driftglow(args);
+        if (r.exit_status != 0) error += name + ": " + r.err;
+        piece[name] = path;
+    }
+
+    void SetUp() override { ASSERT_TRUE(error.empty()) << error; }
+
+    static ProcessResult join(const fs::path& out, const std::vector<std::string>& names)
+    {
+        std::vector<std::string> args = {"--join", out.string()};
+        for (const std::string& name : names) args.push_back(piece[name].string());
+        return run_driftglow(args);
+    }
+};
+
+fs::path JoinPieces::dir;
+std::map<std::string, fs::path> JoinPieces::piece;
+std::string JoinPieces::error;
+
+// ---------------------------------------------------------------- tests
+TEST_F(JoinPieces, ConsecutivePiecesMakeTheExportOfTheWholeRange)
+{
+    fs::path whole = dir / "whole.mkv", out = dir / "joined.mkv";
+    ProcessResult single = run_driftglow({"--video", whole.string(), "--codec", "ffv1", "--frames", "0:6", "--size", "128x72"});
+    ASSERT_EQ(single.exit_status, 0) << single.err;
+    ProcessResult r = join(out, {"0:3", "3:6"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(out.string() + ".part"));
+
+    ProbedVideo a = video_probe(whole.string(), true, true), b = video_probe(out.string(), true, true);
+    ASSERT_TRUE(a.error.empty() && b.error.empty()) << a.error << b.error;
+    EXPECT_EQ(b.tags["driftglow_range"], "0:6@25");
+    EXPECT_EQ(b.tags["driftglow_settings"], a.tags["driftglow_settings"]);
+    EXPECT_EQ(b.audio_streams, 1);
+    ASSERT_EQ(b.pictures.size(), 6u);
+    EXPECT_TRUE(a.pictures == b.pictures);
+    EXPECT_EQ(b.frame_seconds, a.frame_seconds);
+    ASSERT_FALSE(a.samples.empty());
+    EXPECT_TRUE(a.samples == b.samples) << a.samples.size() << " samples against " << b.samples.size();
+}
+
+TEST_F(JoinPieces, RefusesPiecesThatDoNotFollowOrDoNotMatch)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"gap", {"0:3", "7:9"}, "frames 3:7 are missing between " + piece["0:3"].string() + " and " + piece["7:9"].string()},
+        {"overlap", {"0:3", "2:5"}, piece["2:5"].string() + " (frames 2:5) overlaps " + piece["0:3"].string() + " (frames 0:3)"},
+        {"out of order", {"3:6", "0:3"}, "overlaps"},
+        {"other settings", {"0:3", "3:6 other size"}, piece["0:3"].string() + " and " + piece["3:6 other size"].string() + " were made with other settings"},
+        {"a piece with audio", {"0:3", "3:6 with audio"}, piece["3:6 with audio"].string() + " has an audio stream"},
+    };
+    fs::path out = dir / "refused.mkv";
+    for (const Case& c : cases) {
+        ProcessResult r = join(out, c.pieces);
+        EXPECT_EQ(r.exit_status, 1) << c.what;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_FALSE(fs::exists(out)) << c.what;
+        EXPECT_FALSE(fs::exists(out.string() + ".part")) << c.what;
+    }
+    ProcessResult missing = run_driftglow({"--join", out.string(), piece["0:3"].string(), (dir / "nothing.mkv").string()});
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_NE(missing.err.find((dir / "nothing.mkv").string()), std::string::npos) << missing.err;
+}
+
+TEST_F(JoinPieces, ProbeTellsRangeAndFramesOfEachFile)
+{
+    fs::path text = dir / "not_a_video.mkv";
+    std::ofstream(text) << "plain text";
+    ProcessResult r = run_driftglow({"--probe", piece["0:3"].string(), text.string(), piece["7:9"].string()});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "0:3@25 3\nnone 0\n7:9@25 2\n");
+    EXPECT_NE(r.err.find(text.string()), std::string::npos) << r.err;
+}
+
+// The farm learns the frame count from the program: the frames that start before
+// the song's end (by the decoder's length), and a range past the end cut there.
+TEST(JoinRange, PrintRangeGivesTheExportsFrames)
+{
+    char reason[256] = "";
+    int64_t samples = soundtrack_length_frames((std::string(DRIFTGLOW_BUILD_DIR) + "/" + SOUNDTRACK_PATH).c_str(), reason, sizeof reason);
+    ASSERT_GT(samples, 0) << reason;
+    double song_seconds = double(samples) / MUSIC_RATE;
+    ProcessResult whole = run_driftglow({"--video", "/nonexistent/out.mkv", "--fps", "60", "--print-range"});
+    ASSERT_EQ(whole.exit_status, 0) << whole.err;
+    long long first = -1, end = -1;
+    ASSERT_EQ(std::sscanf(whole.out.c_str(), "%lld:%lld\n", &first, &end), 2) << whole.out;
+    EXPECT_EQ(first, 0);
+    EXPECT_LT(double(end - 1) / 60.0, song_seconds) << "the last frame starts before the end";
+    EXPECT_GE(double(end) / 60.0, song_seconds) << "the frame after it would not";
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string range;
+    };
+    const Case cases[] = {
+        {{"--frames", "100:200"}, "100:200\n"},
+        {{"--fps", "60", "--frames", "29200:40000"}, "29200:" + std::to_string(end) + "\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--video", "/nonexistent/out.mkv", "--print-range"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessResult r = run_driftglow(args);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.out, c.range);
+    }
+    ProcessResult alone = run_driftglow({"--print-range"});
+    EXPECT_EQ(alone.exit_status, 2);
+    EXPECT_NE(alone.err.find("--print-range: needs --video FILE"), std::string::npos) << alone.err;
+}
