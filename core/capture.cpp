@@ -76,12 +76,19 @@ static void remove_partial_file(const char* path)
     errno = reason;
 }
 
-static void capture_path(char* path, size_t size, int32_t index)
+static std::string capture_file_name(int32_t index)
 {
-    if (capture.dir && capture.dir[0])
-        std::snprintf(path, size, "%s/kro%05i.bmp", capture.dir, int(index));
-    else
-        std::snprintf(path, size, "kro%05i.bmp", int(index));
+    char name[32];
+    std::snprintf(name, sizeof name, "kro%05i.bmp", int(index));
+    return name;
+}
+
+// Built whole, however long the folder: a path cut to a buffer would make every
+// frame overwrite one file of the wrong name.
+static std::string capture_path(int32_t index)
+{
+    if (capture.dir && capture.dir[0]) return std::string(capture.dir) + "/" + capture_file_name(index);
+    return capture_file_name(index);
 }
 
 static double seconds_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
@@ -168,16 +175,15 @@ void save_frame_bmp()
 {
     int width = display_settings.width, height = display_settings.height;
     std::vector<uint8_t> pixels = read_window_rgb(width, height);
-    char path[4096];
-    capture_path(path, sizeof path, capture.file_index);
+    std::string path = capture_path(capture.file_index);
     int32_t frame = capture.file_index;
     // The number moves on even after a failure that the override lets pass, so
     // the file of frame n keeps the number n.
     capture.file_index++;
-    if (!write_bmp(path, pixels.data(), width, height)) {
+    if (!write_bmp(path.c_str(), pixels.data(), width, height)) {
         int reason = errno;
         capture_finish();   // the report starts on a line of its own
-        fatal_errorf("Cannot write the capture file %s: %s", path, std::strerror(reason));
+        fatal_errorf("Cannot write the capture file %s: %s", path.c_str(), std::strerror(reason));
     } else {
         show_progress(frame);
     }
@@ -190,9 +196,11 @@ int capture_prepare(const char* dir, int first_frame, int end_frame)
     capture.progress.on = isatty(STDERR_FILENO);
     capture.progress.first_frame = first_frame;
     if (!dir || !dir[0]) return 1;
+    // The widest number a range can reach names the longest file.
+    std::string longest = capture_file_name(end_frame > 0 ? end_frame - 1 : int32_t(song_frame_count(CAPTURE_FRAME_MS) - 1));
     std::string reason;
-    if (!make_folder(dir, &reason)) {
-        fatal_errorf("Cannot create the capture folder %s: %s", dir, reason.c_str());
+    if (!output_folder_ready(dir, longest.c_str(), &reason)) {
+        fatal_errorf("Cannot write capture files into the folder %s: %s", dir, reason.c_str());
         return 0;
     }
     return 1;

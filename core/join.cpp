@@ -201,15 +201,25 @@ static int write_packet(AVFormatContext* out, AVPacket* packet, const char* part
 }
 
 // Every video packet of one piece, moved to where the piece starts in the whole
-// range, with the soundtrack written up to each frame as it goes.
+// range, with the soundtrack written up to each frame as it goes. Matroska keeps
+// no decoding timestamps; where they are missing they are counted in decoding
+// order, behind the presentation by the codec's reordering delay, as an encoder
+// would have stamped them.
 static int copy_piece(JoinOutput* o, const JoinPiece* piece, int64_t range_first, const char* part, char* error,
                       size_t size)
 {
     AVFormatContext* in = open_piece(piece->path.c_str(), error, size);
     if (!in) return 0;
     int stream = video_stream_of(in);
+    if (avformat_find_stream_info(in, nullptr) < 0) {
+        set_error(error, size, "%s: cannot read its stream parameters", piece->path.c_str());
+        avformat_close_input(&in);
+        return 0;
+    }
     AVRational in_tb = in->streams[stream]->time_base;
-    int64_t offset = av_rescale_q(piece->first_frame - range_first, AVRational{1, piece->fps}, in_tb);
+    AVRational frame_tb = AVRational{1, piece->fps};
+    int64_t delay = in->streams[stream]->codecpar->video_delay;
+    int64_t offset = av_rescale_q(piece->first_frame - range_first, frame_tb, in_tb);
     AVPacket* packet = av_packet_alloc();
     int ok = packet != nullptr, rc = 0;
     int64_t copied = 0;
@@ -217,6 +227,7 @@ static int copy_piece(JoinOutput* o, const JoinPiece* piece, int64_t range_first
         if (packet->stream_index == stream) {
             if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
             if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
+            else packet->dts = av_rescale_q(piece->first_frame - range_first + copied - delay, frame_tb, in_tb);
             av_packet_rescale_ts(packet, in_tb, o->video->time_base);
             packet->stream_index = o->video->index;
             packet->pos = -1;

@@ -24,6 +24,7 @@
 #include "scenes/precalc.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,7 @@
 // ---------------------------------------------------------------- constants
 static constexpr int START_PAUSE_MS = 2000;   // black screen between loading and the music
 static constexpr int OPTION_ERROR_STATUS = 2;
+static constexpr int PAUSE_POLL_MS = 10;      // how soon the pause notices a quit request
 
 // ---------------------------------------------------------------- internal helpers
 static DisplayChoices choices_from_options(const Options* o)
@@ -116,21 +118,54 @@ static VideoSettings video_settings(Options* o)
     return v;
 }
 
+static int quit_requested() { return quit_requests.load() != 0; }
+
+// A quit request while loading ends the run at the next loading step: nothing is
+// written yet and no music plays, so closing the display is all there is to undo.
+static void quit_while_loading()
+{
+    shutdown_display();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+// An export stopped before its first frame wrote nothing; its status still tells
+// a script that the file was not made (128 + the signal's number).
+static int export_stopped_status()
+{
+    int number = quit_signal.load() ? quit_signal.load() : SIGINT;
+    std::fprintf(stderr, "driftglow: stopped by %s before the first frame; nothing written\n",
+                 number == SIGTERM ? "SIGTERM" : "SIGINT");
+    return 128 + number;
+}
+
+static void quit_export_while_loading()
+{
+    shutdown_display();
+    int status = export_stopped_status();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 // After loading: a black frame, the pause, then the music. The pause also warms
 // every shader variant offscreen, so that no frame at a segment change stalls on
-// the driver's first draw; it only outlasts 2 s if warming does.
-static void start_music(const Options* o)
+// the driver's first draw; it only outlasts 2 s if warming does. A quit request
+// ends the pause at once: 0, and the music never starts.
+static int start_music(const Options* o)
 {
     reset_gl_state();
     present_frame();
-    auto pause_start = std::chrono::steady_clock::now();
+    auto pause_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(START_PAUSE_MS);
     timeline_warm();
-    std::this_thread::sleep_until(pause_start + std::chrono::milliseconds(START_PAUSE_MS));
+    while (!quit_requested() && std::chrono::steady_clock::now() < pause_end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(PAUSE_POLL_MS));
+    if (quit_requested()) return 0;
     loading_done++;
     reset_gl_state();
     music_configure(o->mute, o->headless, o->av_offset_ms, o->has_start ? o->start_pattern : 0.0f,
                     o->has_until ? o->until_pattern : -1.0f);
     music_start(SOUNDTRACK_PATH, display_settings.loop);
+    return 1;
 }
 
 static void run_main_loop()
@@ -195,9 +230,14 @@ static void anchor_output_folders(Options* o, std::string* shots, std::string* c
 // ---------------------------------------------------------------- public functions
 int main(int argc, char** argv)
 {
+    // From the first instant a quit signal is a request the run answers with 0,
+    // never the end of the process by the signal.
+    install_quit_signals();
     Options options;
     char error[1024];
-    if (parse_options(argc, argv, &options, error, sizeof error) != 0) {
+    char note[512];
+    if (parse_options(argc, argv, &options, error, sizeof error) != 0 ||
+        options_check_song(&options, options.fps, error, sizeof error, note, sizeof note) != 0) {
         std::fprintf(stderr, "driftglow: %s\n", error);
         return OPTION_ERROR_STATUS;
     }
@@ -217,6 +257,7 @@ int main(int argc, char** argv)
     select_capture(&options);
     std::string shots_folder, capture_folder, video_file;
     anchor_output_folders(&options, &shots_folder, &capture_folder, &video_file);
+    if (note[0]) std::fprintf(stderr, "driftglow: %s\n", note);
     VideoSettings video = {};
     if (options.video_path) {
         video = video_settings(&options);
@@ -236,20 +277,29 @@ int main(int argc, char** argv)
         std::printf("%lld:%lld\n", (long long)first_frame, (long long)end_frame);
         return 0;
     }
+    // Every output folder is checked before anything is loaded.
+    if (options.shots_dir && !shots_prepare(options.shots_dir, options.shot_positions, options.shot_count)) return 1;
     if (!prepare_capture(&options, first_frame, end_frame)) return 1;
     if (options.video_path && !video_prepare(&video)) return 1;
+    if (quit_requested()) return options.video_path ? export_stopped_status() : 0;
     if (!platform_video_init(options.headless)) return 1;
 
     DisplayChoices choices = choices_from_options(&options);
     display_set_choices(&choices);
     init_display();
+    void (*stop_loading)() = options.video_path ? quit_export_while_loading : quit_while_loading;
+    loading_set_quit_handler(stop_loading);
+    if (quit_requested()) stop_loading();
     // The render layer starts on the context the display made: its targets and
     // the three start-up textures (the alpha check needs the target layer).
     rt_init();
+    check_size_limits(PRECALC_BYTES_PER_PIXEL);
     check_framebuffer_alpha();
     texture_setup();
     messages_set_key_handler(handle_control_key);
     precalculate();
+    if (quit_requested()) stop_loading();
+    loading_set_quit_handler(nullptr);
     if (options.shots_dir) return run_shots(&options);
     if (options.video_path) return run_video(&video);
 
@@ -258,10 +308,10 @@ int main(int argc, char** argv)
         capture_preroll();
         reset_gl_state();
         loading_done++;
-    } else {
-        start_music(&options);
+        run_main_loop();
+    } else if (start_music(&options)) {
+        run_main_loop();
     }
-    run_main_loop();
     if (capture_mode) capture_finish();
 
     music_stop();

@@ -3,6 +3,8 @@
 #include "core/options.h"
 
 #include "core/run_state.h"
+#include "core/shots.h"
+#include "music/song_clock.h"
 
 #include <charconv>
 #include <cstdio>
@@ -35,19 +37,19 @@ static const OptionRow option_table[] = {
     {"--windowed",   OPT_FLAG,  nullptr, "run in a window"},
     {"--fullscreen", OPT_FLAG,  nullptr, "run full screen with a display-mode change (default)"},
     {"--mode",       OPT_VALUE, "N",     "display mode number, 0..1023 (default: the first suitable mode)"},
-    {"--size",       OPT_VALUE, "WxH",   "picture size in pixels, 16..16384 each (windowed and headless: any size)"},
-    {"--aspect",     OPT_VALUE, "A",     "picture aspect 4:3, 16:10 or 16:9 (default 4:3)"},
+    {"--size",       OPT_VALUE, "WxH",   "picture size in pixels, 16..16384 each, within the graphics driver's limits (windowed and headless: any size)"},
+    {"--aspect",     OPT_VALUE, "A",     "picture aspect 4:3, 16:10 or 16:9 (default 4:3; without the dialog, windowed or headless with --size: the one nearest the size's shape)"},
     {"--loop",       OPT_FLAG,  nullptr, "loop the soundtrack"},
     {"--aa",         OPT_FLAG,  nullptr, "4-sample anti-aliasing"},
     {"--headless",   OPT_FLAG,  nullptr, "no display and no sound card: offscreen video, silent audio"},
-    {"--start",      OPT_VALUE, "P",     "start the song at pattern P, 0..1000 (capture and video: from the first frame at or after P)"},
-    {"--until",      OPT_VALUE, "P",     "quit once the song reaches pattern P, 0..1000 (capture and video: the last frame is the one before P)"},
+    {"--start",      OPT_VALUE, "P",     "start the song at pattern P, before the song's end at 66 (capture and video: from the first frame at or after P)"},
+    {"--until",      OPT_VALUE, "P",     "quit once the song reaches pattern P, after --start; past the song's end it ends with the song (capture and video: the last frame is the one before P)"},
     {"--mute",       OPT_FLAG,  nullptr, "run the song clock with silent output"},
     {"--av-offset",  OPT_VALUE, "MS",    "show the picture MS milliseconds later than the sound, -2000..2000"},
     {"--shots",      OPT_VALUE, "DIR",   "write the frames at the --at positions as PNG files into DIR (offscreen), then quit"},
-    {"--at",         OPT_VALUE, "P,...", "song positions in patterns for --shots"},
+    {"--at",         OPT_VALUE, "P,...", "song positions in patterns for --shots, before the song's end; files are named at_P.png with P to 3 decimals, and positions that would share a name are refused"},
     {"--capture",    OPT_VALUE, "DIR",   "capture mode: write every 40 ms of song time as a BMP file into DIR"},
-    {"--frames",     OPT_VALUE, "A:B",   "with --capture or --video: frames A up to B-1 (at --fps), then quit; a range past the song's end stops there"},
+    {"--frames",     OPT_VALUE, "A:B",   "with --capture or --video: frames A up to B-1 (at --fps), then quit; A within the song, a range past the song's end stops at its last frame"},
     {"--video",      OPT_VALUE, "FILE",  "render offline into one video file with the soundtrack; the container follows the extension: .mp4 (H.264, AAC), .mkv (H.264 or FFV1, FLAC), .webm (AV1 or VP9, Opus); default size 1920x1080 16:9; 4:2:0 codecs need an even width and height (odd sizes are refused with the nearest even one); written as FILE.part and renamed when complete; SIGINT or SIGTERM stop after the current frame with a playable file and status 130 or 143"},
     {"--fps",        OPT_VALUE, "N",     "with --video: frames per second, 1..240 (default 25); frame n shows song time n/N s"},
     {"--codec",      OPT_VALUE, "C",     "with --video: h264, ffv1 (lossless, .mkv), av1 or vp9 (default: h264 for .mp4 and .mkv, av1 for .webm)"},
@@ -114,6 +116,21 @@ static int fail(char* error, size_t size, const char* format, const std::string&
 {
     std::snprintf(error, size, format, name.c_str(), value.c_str());
     return 2;
+}
+
+// Two positions that print alike would write one file over the other.
+static int check_shot_names(const Options* o, char* error, size_t size)
+{
+    for (int i = 0; i < o->shot_count; i++) {
+        std::string name = shot_file_name(o->shot_positions[i]);
+        for (int j = 0; j < i; j++) {
+            if (shot_file_name(o->shot_positions[j]) != name) continue;
+            std::snprintf(error, size, "--at: positions %g and %g would both be written as %s", double(o->shot_positions[j]),
+                          double(o->shot_positions[i]), name.c_str());
+            return 2;
+        }
+    }
+    return 0;
 }
 
 // Applies one option; returns 0 or 2 with the error filled in.
@@ -232,6 +249,7 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
     if (o->shot_count > 0 && !o->shots_dir) return fail(error, size, "%s: needs --shots DIR%s", "--at", "");
     if (o->shots_dir && o->shot_count == 0) return fail(error, size, "%s: needs --at P1,P2,...%s", "--shots", "");
     if (o->has_frames && !o->capture_dir && !o->video_path) return fail(error, size, "%s: needs --capture DIR or --video FILE%s", "--frames", "");
+    if (int rc = check_shot_names(o, error, size)) return rc;
     if (o->video_path && (o->capture_dir || o->shots_dir))
         return fail(error, size, "%s: cannot go with %s (one kind of output per run)", "--video", o->capture_dir ? "--capture" : "--shots");
     if (!o->video_path) {
@@ -249,6 +267,47 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
     if (o->video_path) { o->no_dialog = 1; o->headless = 1; }
     // Shots need neither a visible window nor sound: they always run offscreen.
     if (o->shots_dir) { o->no_dialog = 1; o->headless = 1; }
+    return 0;
+}
+
+int options_check_song(Options* o, int fps, char* error, size_t size, char* note, size_t note_size)
+{
+    if (note_size > 0) note[0] = 0;
+    const int64_t frames = song_frame_count(frame_ms_at_rate(fps));
+    const double patterns = double(SONG_PATTERNS);
+    char length[96];
+    std::snprintf(length, sizeof length, "the song is %g patterns, %lld frames at %d fps", patterns, (long long)frames, fps);
+    if (o->has_start && o->start_pattern >= SONG_PATTERNS) {
+        std::snprintf(error, size, "--start %g: past the song's end (%s)", double(o->start_pattern), length);
+        return 2;
+    }
+    if (o->has_until) {
+        float from = o->has_start ? o->start_pattern : 0.0f;
+        if (o->until_pattern <= from) {
+            std::snprintf(error, size, "--until %g: not after the start at pattern %g (%s)", double(o->until_pattern), double(from), length);
+            return 2;
+        }
+        // Offline runs say so once, as the frame range they render.
+        if (o->until_pattern > SONG_PATTERNS && !o->capture_dir && !o->video_path && !o->capture_tail)
+            std::snprintf(note, note_size, "--until %g: past the song's end; the run ends with the song (%s)", double(o->until_pattern), length);
+    }
+    for (int i = 0; i < o->shot_count; i++) {
+        if (o->shot_positions[i] < SONG_PATTERNS) continue;
+        std::snprintf(error, size, "--at %g: past the song's end (%s)", double(o->shot_positions[i]), length);
+        return 2;
+    }
+    if (o->has_frames) {
+        if (o->frame_first >= frames) {
+            std::snprintf(error, size, "--frames %d:%d: nothing to render, frame %d is past the song's end (%s; the last is %lld)", o->frame_first,
+                          o->frame_end, o->frame_first, length, (long long)(frames - 1));
+            return 2;
+        }
+        if (o->frame_end > frames) {
+            std::snprintf(note, note_size, "--frames %d:%d: the song ends during frame %lld; the run stops there (%s)", o->frame_first, o->frame_end,
+                          (long long)(frames - 1), length);
+            o->frame_end = int(frames);
+        }
+    }
     return 0;
 }
 

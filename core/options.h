@@ -51,5 +51,6 @@ struct Options {
 // ---------------------------------------------------------------- functions
 void options_default(Options* options);   // every field at its "not given" value
 int parse_options(int argc, const char* const* argv, Options* options, char* error, size_t error_size);   // 0, or 2 with a one-line error
+int options_check_song(Options* options, int fps, char* error, size_t error_size, char* note, size_t note_size);   // positions and ranges against the song's length at a frame rate: 0, or 2 with a one-line error; a range past the end is cut, with a line in note
 void print_usage(const char* program);     // --help text on standard output
 int options_batch(const Options* options); // 1 for runs nobody watches (headless, shots, no dialog): no message boxes

@@ -14,7 +14,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,42 +51,78 @@ static int write_png_file(FILE* file, const unsigned char* rows_bottom_first, in
     return 1;
 }
 
+static std::string shot_path(const char* dir, float t)
+{
+    return std::string(dir) + "/" + shot_file_name(t);
+}
+
 static int shoot(const char* dir, float t)
 {
     if (feeds_volume(t)) feed_volume_history(t, CAPTURE_FRAME_MS);
     timeline_render(t);
     int width = display_settings.width, height = display_settings.height;
     std::vector<uint8_t> pixels = read_window_rgb(width, height);
-    char path[4096];
-    std::snprintf(path, sizeof path, "%s/at_%.3f.png", dir, double(t));
-    if (!write_png_rgb(path, pixels.data(), width, height)) {
-        fatal_errorf("Cannot write the shot %s", path);
+    std::string path = shot_path(dir, t);
+    errno = 0;
+    if (!write_png_rgb(path.c_str(), pixels.data(), width, height)) {
+        int reason = errno;
+        fatal_errorf("Cannot write the shot %s: %s", path.c_str(), reason ? std::strerror(reason) : "the PNG encoder failed");
         return 0;
     }
     return 1;
 }
 
 // ---------------------------------------------------------------- public functions
+std::string shot_file_name(float position)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "at_%.3f.png", double(position));
+    return name;
+}
+
 int write_png_rgb(const char* path, const unsigned char* rgb_rows_bottom_first, int width, int height)
 {
     if (!path || !rgb_rows_bottom_first || width <= 0 || height <= 0) return 0;
     FILE* file = std::fopen(path, "wb");
     if (!file) return 0;
     int ok = write_png_file(file, rgb_rows_bottom_first, width, height);
-    if (std::fclose(file) != 0) ok = 0;
-    if (!ok) std::remove(path);
+    int reason = ok ? 0 : errno;
+    if (std::fclose(file) != 0) {
+        if (ok) reason = errno;
+        ok = 0;
+    }
+    if (!ok) {
+        std::remove(path);
+        errno = reason;   // the write's failure is the one worth reporting
+    }
     return ok;
+}
+
+int shots_prepare(const char* dir, const float* positions, int count)
+{
+    std::string longest;
+    for (int i = 0; i < count; i++) {
+        std::string name = shot_file_name(positions[i]);
+        if (name.size() > longest.size()) longest = name;
+    }
+    std::string reason;
+    if (!output_folder_ready(dir, longest.c_str(), &reason)) {
+        fatal_errorf("Cannot write shots into the folder %s: %s", dir, reason.c_str());
+        return 0;
+    }
+    return 1;
 }
 
 int shots_run(const char* dir, const float* positions, int count)
 {
-    std::string reason;
-    if (!make_folder(dir, &reason)) {
-        fatal_errorf("Cannot create the folder %s: %s", dir, reason.c_str());
-        return 1;
-    }
     loading_done = 1;
-    for (int i = 0; i < count; i++)
+    for (int i = 0; i < count; i++) {
+        // A quit request ends the run between shots: every file written is whole.
+        if (quit_requests.load() != 0) {
+            std::fprintf(stderr, "driftglow: stopped by a quit request after %d of %d shots\n", i, count);
+            return 0;
+        }
         if (!shoot(dir, positions[i])) return 1;
+    }
     return 0;
 }

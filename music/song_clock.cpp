@@ -51,6 +51,17 @@ float position_at_frame(int64_t frame, double frame_ms)
     return position_from_ms(ms_at_frame(frame, frame_ms), SONG_BPM);
 }
 
+double song_length_ms()
+{
+    return ms_from_position(SONG_PATTERNS, SONG_BPM);
+}
+
+int64_t song_frame_count(double frame_ms)
+{
+    // Frame n starts at n x step; the last one starts before the end, not at it.
+    return (int64_t)std::ceil(song_length_ms() / frame_ms);
+}
+
 double frame_ms_at_rate(int fps)
 {
     return 1000.0 / (double)fps;

@@ -8,6 +8,7 @@
 // ---------------------------------------------------------------- constants
 inline constexpr float SONG_BPM = 130.0f;   // the soundtrack's tempo: the one source of it
 inline constexpr int PATTERN_BEATS = 16;    // a pattern is 16 beats
+inline constexpr float SONG_PATTERNS = 66.0f;   // the song's length: the soundtrack ends here, after the picture is black
 
 // ---------------------------------------------------------------- records
 struct ClockSample {
@@ -25,6 +26,8 @@ int ms_for_pattern(float pattern, float bpm);                 // 16 x p / bpm x 
 double ms_from_position(float pattern, float bpm);            // p x (60000 x 16 / bpm), not truncated
 double ms_at_frame(int64_t frame, double frame_ms);           // the song time frame n of a fixed step shows
 float position_at_frame(int64_t frame, double frame_ms);      // the same in patterns at the song's tempo
+double song_length_ms();                                      // SONG_PATTERNS at the song's tempo
+int64_t song_frame_count(double frame_ms);                    // frames of a fixed step that start before the song's end
 double frame_ms_at_rate(int fps);                             // the step of fps frames a second: 1000 / fps ms
 int64_t sample_at_frame(int64_t frame, int fps, int sample_rate);   // first sample of frame n: n x rate / fps, rounded down
 int64_t frames_in_song(int64_t length_samples, int fps, int sample_rate);   // frames that start before the song's end

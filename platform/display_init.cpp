@@ -60,6 +60,10 @@ static void apply_choices()
     if (choices.headless) display_settings.fullscreen = 0;   // no display mode to change
     if (choices.mode_number >= 0) display_settings.mode_number = choices.mode_number;
     if (choices.aspect_index >= 0) display_settings_set_aspect(choices.aspect_index);
+    // Square pixels: a window or an offscreen picture of a given size has that
+    // size's shape. Full screen keeps the default, as the monitor's shape is unknown.
+    else if (choices.skip_dialog && !display_settings.fullscreen && choices.width > 0 && choices.height > 0)
+        display_settings_set_aspect(display_aspect_nearest(choices.width, choices.height));
     if (choices.loop) display_settings.loop = 1;
     if (choices.antialias) display_settings.antialias = 1;
     apply_size_choice();
@@ -77,9 +81,8 @@ void init_display()
     if (choices.skip_dialog) apply_dialog_defaults();
     else if (!run_settings_dialog()) std::exit(0);   // Exit: nothing exists yet that needs releasing
     apply_choices();
-    // Until now a quit signal simply ends the process (the dialog included);
-    // from the first window on it must go through shutdown to restore the mode.
-    install_quit_signals();
+    // Main installs the quit signals first thing; a request during the dialog
+    // closes it like Exit, and one made since is answered after the first window.
 
     if (!create_window(display_settings.fullscreen, DEPTH_BITS, PRODUCTION_TITLE, 0, 0))
         fatal_error("Error occured while creating a window!");

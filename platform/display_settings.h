@@ -22,3 +22,4 @@ extern DisplaySettings display_settings;   // values at load: 1024 x 768, full s
 // ---------------------------------------------------------------- functions
 void display_settings_reset();                            // back to the values at load (tests)
 void display_settings_set_aspect(int aspect_index);       // 0, 1, 2 -> 4:3, 16:10, 16:9 and the derived factor
+int display_aspect_nearest(int width, int height);        // 0, 1 or 2: the aspect nearest the shape of a picture size

@@ -4,7 +4,12 @@
 
 #include "platform/report.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -69,4 +74,19 @@ int make_folder(const char* dir, std::string* reason)
     if (!error && std::filesystem::is_directory(dir, error)) return 1;
     *reason = error ? error.message() : "not a folder";
     return 0;
+}
+
+int output_folder_ready(const char* dir, const char* longest_name, std::string* reason)
+{
+    if (!make_folder(dir, reason)) return 0;
+    // The system refuses a path this long at the first file; say so before any work.
+    if (std::strlen(dir) + 1 + std::strlen(longest_name) >= PATH_MAX) {
+        *reason = std::strerror(ENAMETOOLONG);
+        return 0;
+    }
+    if (access(dir, W_OK | X_OK) != 0) {
+        *reason = std::strerror(errno);
+        return 0;
+    }
+    return 1;
 }

@@ -12,3 +12,4 @@ uint8_t* load_file(const char* path, long* size);             // whole file; fat
 long file_size(const char* path);                             // bytes; the same message on failure
 FILE* open_file_or_fail(const char* path);                    // opened "rb"; the same message on failure
 int make_folder(const char* dir, std::string* reason);        // dir and its parents exist as a folder: 1, else 0 and the reason
+int output_folder_ready(const char* dir, const char* longest_name, std::string* reason);   // made, writable, and dir/longest_name fits a path: 1, else 0 and the reason

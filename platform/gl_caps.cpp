@@ -9,6 +9,8 @@
 #include "platform/report.h"
 #include "platform/window.h"
 
+#include <unistd.h>
+
 // ---------------------------------------------------------------- constants
 static constexpr int TEXTURE_UNITS_NEEDED = 4;
 static constexpr int FINAL_DEPTH_BITS = 16;
@@ -65,6 +67,40 @@ void check_gl_capabilities()
         if (display_settings.antialias == 1) fatal_error("Multisample init failed!");
         else fatal_error("window init failed");
     }
+}
+
+// The picture size is the size of most render targets: the driver's limits are
+// checked here, before loading, rather than by a failing target half-way.
+void check_size_limits(double bytes_per_pixel)
+{
+    const int width = display_settings.width, height = display_settings.height;
+    GLint texture_max = 0, renderbuffer_max = 0, viewport_max[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture_max);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &renderbuffer_max);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport_max);
+    GLint side_max = texture_max;
+    if (renderbuffer_max > 0 && renderbuffer_max < side_max) side_max = renderbuffer_max;
+    if (side_max > 0 && (width > side_max || height > side_max))
+        fatal_errorf("The picture size %d x %d is too large: this graphics driver makes render targets of at most %d x %d pixels "
+                     "(largest texture %d, largest depth buffer %d)", width, height, (int)side_max, (int)side_max,
+                     (int)texture_max, (int)renderbuffer_max);
+    if (viewport_max[0] > 0 && (width > viewport_max[0] || height > viewport_max[1]))
+        fatal_errorf("The picture size %d x %d is too large: this graphics driver draws at most %d x %d pixels", width, height,
+                     (int)viewport_max[0], (int)viewport_max[1]);
+    // Within the limits the targets may still not fit: no graphics memory is
+    // larger than the machine's, and a software renderer takes it from there.
+    double need = double(width) * double(height) * bytes_per_pixel;
+    double have = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
+    if (have > 0.0 && need > have)
+        fatal_errorf("The picture size %d x %d is too large: its render targets need about %.1f GB of memory, and this machine "
+                     "has %.1f GB", width, height, need / 1e9, have / 1e9);
+    // The proxy answers for the driver without allocating.
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    GLint made = 0;
+    glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &made);
+    if (made == 0)
+        fatal_errorf("The picture size %d x %d is too large: this graphics driver cannot make a colour texture of that size "
+                     "(%.0f MB)", width, height, double(width) * double(height) * 4.0 / 1048576.0);
 }
 
 void check_framebuffer_alpha()

@@ -6,6 +6,7 @@
 // pointers so that each of them can be made to fail on purpose.
 #include "platform/settings_dialog.h"
 
+#include "platform/base.h"
 #include "platform/display_settings.h"
 #include "platform/report.h"
 #include "platform/window.h"
@@ -23,6 +24,7 @@ static constexpr int RESULT_EXIT = 0, RESULT_RUN = 1;
 static constexpr int PICTURE_X = 2, PICTURE_Y = 2;
 static constexpr int DIALOG_WIDTH_DU = 216, DIALOG_HEIGHT_DU = 120;
 static constexpr int COLUMN_TEXT = 0, COLUMN_DATA = 1;
+static constexpr int QUIT_WATCH_MS = 50;    // how soon the dialog notices a quit signal
 
 // The layout is measured for a small 8-point face; GTK's larger default font and
 // padding would cut the labels and hide the third aspect entry.
@@ -180,9 +182,29 @@ static int platform_check_get(GtkWidget* dialog, int id)
     return box && GTK_IS_TOGGLE_BUTTON(box) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box));
 }
 
-static GdkPixbuf* platform_picture_load(const char* path)
+// The header is read first: a picture that claims an absurd size is refused
+// before any pixel is decoded.
+static GdkPixbuf* platform_picture_load(const char* path, char* reason, int reason_size)
 {
-    return gdk_pixbuf_new_from_file(path, nullptr);
+    int width = 0, height = 0;
+    if (!gdk_pixbuf_get_file_info(path, &width, &height)) {
+        GError* error = nullptr;
+        GdkPixbuf* none = gdk_pixbuf_new_from_file(path, &error);   // for the loader's own reason
+        if (none) g_object_unref(none);
+        std::snprintf(reason, size_t(reason_size), "%s", error ? error->message : "not a picture");
+        if (error) g_error_free(error);
+        return nullptr;
+    }
+    if (width <= 0 || height <= 0 || width > DIALOG_PICTURE_MAX_SIDE || height > DIALOG_PICTURE_MAX_SIDE) {
+        std::snprintf(reason, size_t(reason_size), "its header claims %d x %d pixels, more than %d x %d", width, height,
+                      DIALOG_PICTURE_MAX_SIDE, DIALOG_PICTURE_MAX_SIDE);
+        return nullptr;
+    }
+    GError* error = nullptr;
+    GdkPixbuf* picture = gdk_pixbuf_new_from_file(path, &error);
+    if (!picture) std::snprintf(reason, size_t(reason_size), "%s", error ? error->message : "cannot be decoded");
+    if (error) g_error_free(error);
+    return picture;
 }
 
 static int platform_picture_size(GdkPixbuf* picture, int* width, int* height)
@@ -248,6 +270,13 @@ static void on_run_clicked(GtkButton*, gpointer dialog)
 {
     settings_dialog_run(GTK_WIDGET(dialog));
     respond(GTK_WIDGET(dialog), RESULT_RUN);
+}
+
+// A quit signal while the dialog is open answers like Exit.
+static gboolean on_quit_watch(gpointer dialog)
+{
+    if (quit_requests.load() != 0) respond(GTK_WIDGET(dialog), RESULT_EXIT);
+    return G_SOURCE_CONTINUE;
 }
 
 static void on_exit_clicked(GtkButton*, gpointer dialog)
@@ -452,9 +481,11 @@ void settings_dialog_paint(GtkWidget* dialog, cairo_t* cr)
 {
     (void)dialog;
     const DialogOps* s = steps();
-    GdkPixbuf* picture = s->picture_load(DIALOG_PICTURE_PATH);
+    char reason[512] = "unknown reason";
+    GdkPixbuf* picture = s->picture_load(DIALOG_PICTURE_PATH, reason, int(sizeof reason));
     if (!picture) {
-        numbered_error(1299);
+        // The number stays first, so reports from viewers still sort by it.
+        fatal_errorf("Error %04d: cannot load %s: %s", 1299, DIALOG_PICTURE_PATH, reason);
         return;   // nothing to draw under the override
     }
     int width = 0, height = 0;
@@ -490,7 +521,9 @@ int run_settings_dialog()
     GtkWidget* dialog = settings_dialog_create();
     settings_dialog_init(dialog);
     gtk_widget_show_all(dialog);
+    guint quit_watch = g_timeout_add(QUIT_WATCH_MS, on_quit_watch, dialog);
     int result = gtk_dialog_run(GTK_DIALOG(dialog));
+    g_source_remove(quit_watch);
     settings_dialog_destroy(dialog);
     return result == RESULT_RUN ? 1 : 0;
 }

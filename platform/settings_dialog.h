@@ -15,6 +15,7 @@ struct DisplayMode;
 inline constexpr const char* DIALOG_CAPTION = "MORX";
 inline constexpr const char* DIALOG_PICTURE_PATH = "data/dialog.png";   // the 320 x 100 picture
 inline constexpr int MODE_NUMBER_LIMIT = 1023;                           // highest supported mode number
+inline constexpr int DIALOG_PICTURE_MAX_SIDE = 4096;                     // a larger picture is refused from its header
 
 enum DialogControl {          // control ids, also the widgets' names
     ID_ANTIALIAS = 102,
@@ -38,7 +39,7 @@ struct DialogOps {                                                   // one entr
     void (*check_set)(_GtkWidget* dialog, int id, int checked);     // tick or clear a check box
     int (*check_get)(_GtkWidget* dialog, int id);                   // 1 when ticked
     int (*enumerate_mode)(int mode_number, DisplayMode* mode);      // 1 and the mode, 0 past the last
-    _GdkPixbuf* (*picture_load)(const char* path);                  // the picture, null on failure
+    _GdkPixbuf* (*picture_load)(const char* path, char* reason, int reason_size);   // the picture, or null and the reason
     int (*picture_size)(_GdkPixbuf* picture, int* width, int* height);   // 1, or 0 on failure
     int (*picture_copy)(_GdkPixbuf* picture, _cairo* target, int x, int y);   // 1, or 0 on failure
     void (*picture_free)(_GdkPixbuf* picture);                      // release a loaded picture

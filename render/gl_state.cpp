@@ -42,6 +42,7 @@ static constexpr BlendMode BLEND_MODES[] = {
 
 // ---------------------------------------------------------------- globals (per run)
 int loading_step_count = 0;
+static void (*loading_quit)() = nullptr;   // main's way out when a quit request arrives while loading
 
 // ---------------------------------------------------------------- internal helpers
 static void apply_culling(uint32_t flags)
@@ -307,9 +308,13 @@ void clear_target()
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+void loading_set_quit_handler(void (*handler)()) { loading_quit = handler; }
+
 void loading_step()
 {
     if (loading_done) return;
+    // Each step is a moment at which loading can stop without a half-made resource.
+    if (loading_quit && quit_requests.load() != 0) loading_quit();
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     restore_viewport();

@@ -62,6 +62,7 @@ void draw_screen_quad();                   // -1..1 quad, texture coordinates on
 void disable_texture_units();              // 2D and 3D texturing off on units 3..0; unit 0 active
 void fill_screen(const Colour* colour, uint32_t flags);   // fill the viewport with a colour
 void clear_target();                       // clear colour (0,0,0,0) and depth 1 of the whole current target
-void loading_step();                       // one step of the loading bar, presented at once
+void loading_step();                       // one step of the loading bar, presented at once; a pending quit request goes to the handler first
+void loading_set_quit_handler(void (*handler)());   // called by a loading step once a quit is requested (null: loading goes on)
 std::vector<uint8_t> read_window_rgb(int width, int height);   // the finished picture from (0, 0), bottom row first, rows packed
 void read_window_bgra(int width, int height, uint8_t* out);   // the back buffer's pixels into out (width x height x 4 bytes), blue-green-red-alpha, bottom row first

@@ -8,6 +8,8 @@
 #include "render/gl_state.h"
 #include "render/texture.h"
 
+#include <string>
+
 // ---------------------------------------------------------------- constants
 static constexpr int RT_STACK_TOP_SLOT = RT_STACK_SIZE - 1;
 static constexpr uint32_t RT_DRAW_TEXTURE_BITS = TF_CLAMP | TF_NO_MIPMAP;
@@ -55,12 +57,21 @@ static void bind_framebuffer(uint32_t framebuffer)
     if (targets.framebuffer_calls_ready) glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
 }
 
+// Halved and shifted sizes of a small picture reach zero; a target is never
+// smaller than one pixel each way, so every size the options allow can be made.
 static RenderTarget* new_target(int width, int height)
 {
     RenderTarget* target = new RenderTarget{};
-    target->width = width;
-    target->height = height;
+    target->width = width > 0 ? width : 1;
+    target->height = height > 0 ? height : 1;
     return target;
+}
+
+static const char* status_name(GLenum status)
+{
+    for (const StatusMessage& message : STATUS_MESSAGES)
+        if (message.status == status) return message.text;
+    return "UNKNWON\n";
 }
 
 // Framebuffer bound, depth renderbuffer attached; the colour attachment follows.
@@ -92,7 +103,14 @@ static void attach_colour_2d(const RenderTarget* target)
 // as one step of the loading bar.
 static RenderTarget* finish_target(RenderTarget* target)
 {
-    rt_check_status();
+    GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
+        // The driver's name for the failure ends with a line break of its own.
+        std::string name = status_name(status);
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        fatal_errorf("Cannot make a render target of %d x %d pixels: the driver reports %s", int(target->width),
+                     int(target->height), name.c_str());
+    }
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     loading_step();
     return target;
@@ -134,7 +152,7 @@ RenderTarget* rt_create(int width, int height, uint32_t flags)
     if (!targets.framebuffer_calls_ready) return target;
     begin_target(target);
     begin_colour_texture(target, GL_TEXTURE_2D);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, target->width, target->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     // The chain is made once from the empty image; drawing never refreshes it.
     if (!(flags & TF_NO_MIPMAP)) glGenerateMipmapEXT(GL_TEXTURE_2D);
     attach_colour_2d(target);
@@ -171,13 +189,7 @@ void rt_check_status()
     if (!targets.framebuffer_calls_ready) return;
     GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
     if (status == GL_FRAMEBUFFER_COMPLETE_EXT) return;
-    for (const StatusMessage& message : STATUS_MESSAGES) {
-        if (message.status == status) {
-            fatal_error(message.text);
-            return;
-        }
-    }
-    fatal_error("UNKNWON\n");
+    fatal_error(status_name(status));
 }
 
 // ---------------------------------------------------------------- the stack

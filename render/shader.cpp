@@ -139,7 +139,8 @@ static uint32_t compile_strings(uint32_t stage, const char* name, const char* pa
         glGetInfoLogARB(shader, SHADER_COMPILE_LOG_SIZE, nullptr, compile_error_log);
         compile_error_log[SHADER_COMPILE_LOG_SIZE - 1] = 0;
         // The report's own buffer cuts a log longer than it can hold.
-        fatal_errorf("Error compiling shader %s [%s]: %s", name, stage_tag(stage), compile_error_log);
+        if (path) fatal_errorf("Error compiling shader %s [%s] %s: %s", name, stage_tag(stage), path, compile_error_log);
+        else fatal_errorf("Error compiling shader %s [%s]: %s", name, stage_tag(stage), compile_error_log);
         return 0;   // under the override: the caller leaves the stage out
     }
     report_compile_warnings(shader, name, stage);

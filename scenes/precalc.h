@@ -13,6 +13,10 @@ inline constexpr int VOLUME_SIZE = 128;                                   // tex
 inline constexpr int VOLUME_BYTES = VOLUME_SIZE * VOLUME_SIZE * VOLUME_SIZE * 4;
 inline constexpr uint32_t VOLUME_NONE = 0xFFFFFFFFu;                      // tex_volume not created yet
 inline constexpr int DOWN_CHAIN_SLOTS = 7;                                 // slot 0 is set by the timeline
+// Memory of the targets made at the picture's size, per picture pixel: seven
+// plain and three mip-mapped full-size targets, two halves and two halving
+// chains, each with 4 bytes of colour and a depth buffer of (at most) 4 bytes.
+inline constexpr double PRECALC_BYTES_PER_PIXEL = (7.0 + 3.0 * 4.0 / 3.0 + 2.0 / 4.0 + 2.0 / 3.0) * 8.0;
 
 // ---------------------------------------------------------------- records
 struct DensityPoint {

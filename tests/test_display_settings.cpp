@@ -40,3 +40,15 @@ TEST(DisplaySettings, AspectChoicesGiveExactFactors)
     }
     display_settings_reset();
 }
+
+// A size's shape picks the aspect nearest it, by ratio.
+TEST(DisplaySettings, NearestAspectOfASize)
+{
+    const struct { int width, height, aspect; } cases[] = {
+        {640, 480, 0}, {1024, 768, 0}, {16, 16, 0}, {16, 240, 0},      // square and taller: 4:3
+        {1280, 800, 1}, {1440, 900, 1}, {700, 432, 1},                  // 16:10
+        {640, 360, 2}, {1920, 1080, 2}, {320, 32, 2}, {160, 90, 2},     // 16:9 and wider
+        {1460, 1000, 0}, {1470, 1000, 1},                               // either side of the middle of 4:3 and 16:10
+    };
+    for (const auto& c : cases) EXPECT_EQ(display_aspect_nearest(c.width, c.height), c.aspect) << c.width << "x" << c.height;
+}

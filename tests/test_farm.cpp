@@ -201,6 +201,24 @@ TEST_F(FarmOnCluster, AFailedPieceIsReportedAndRenderedAgainAlone)
     EXPECT_NE(other.err.find("holds the pieces of another export"), std::string::npos) << other.err;
 }
 
+TEST_F(FarmOnCluster, CancelEndsEveryJobOfTheWorkFolder)
+{
+    fs::path work = dir / "work";
+    ProcessResult submitted = farm({"submit", "--video", (dir / "farm.mkv").string(), "--pieces", "3", "--work", work.string(),
+                                    "--codec", "ffv1", "--size", "128x72", "--frames", "0:300"}, slurm_env());
+    ASSERT_EQ(submitted.exit_status, 0) << submitted.err;
+    ProcessResult cancelled = farm({"cancel", work.string()}, slurm_env());
+    EXPECT_EQ(cancelled.exit_status, 0) << cancelled.err;
+    EXPECT_NE(cancelled.out.find("cancelled jobs"), std::string::npos) << cancelled.out;
+    std::string status = status_when_settled(work, slurm_env());
+    EXPECT_NE(status.find("join: will not run"), std::string::npos) << status;
+    auto start = std::chrono::steady_clock::now();
+    while (!queued_jobs(slurm_env()).empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(queued_jobs(slurm_env()), "");
+    EXPECT_FALSE(fs::exists(dir / "farm.mkv"));
+}
+
 // A PATH with every command of /usr/bin but Slurm's.
 static std::string path_without_slurm(const fs::path& bin)
 {

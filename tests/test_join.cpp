@@ -86,6 +86,34 @@ TEST_F(JoinPieces, ConsecutivePiecesMakeTheExportOfTheWholeRange)
     EXPECT_TRUE(a.samples == b.samples) << a.samples.size() << " samples against " << b.samples.size();
 }
 
+// H.264 reorders its frames: the copied packets keep their order and timing in
+// either container, so the joined stream decodes to the pieces' pictures.
+TEST_F(JoinPieces, H264PiecesDecodeToTheirOwnPicturesInTheJoinedFile)
+{
+    for (const char* extension : {".mkv", ".mp4"}) {
+        std::vector<std::string> paths;
+        for (const char* range : {"100:106", "106:112"}) {
+            paths.push_back((dir / ("h264_" + std::string(range).substr(0, 3) + extension)).string());
+            ProcessResult r = run_driftglow({"--video", paths.back(), "--frames", range, "--size", "128x72", "--no-audio"});
+            ASSERT_EQ(r.exit_status, 0) << r.err;
+        }
+        fs::path out = dir / (std::string("h264_joined") + extension);
+        ProcessResult r = run_driftglow({"--join", out.string(), paths[0], paths[1]});
+        ASSERT_EQ(r.exit_status, 0) << extension << ": " << r.err;
+        ProbedVideo a = video_probe(paths[0], true, false), b = video_probe(paths[1], true, false);
+        ProbedVideo joined = video_probe(out.string(), true, false);
+        ASSERT_TRUE(joined.error.empty()) << joined.error;
+        EXPECT_EQ(joined.video_codec, "h264");
+        EXPECT_EQ(joined.audio_streams, 1);
+        std::vector<std::vector<uint8_t>> expected = a.pictures;
+        expected.insert(expected.end(), b.pictures.begin(), b.pictures.end());
+        ASSERT_EQ(joined.pictures.size(), 12u) << extension;
+        EXPECT_TRUE(joined.pictures == expected) << extension;
+        for (size_t k = 0; k < 12; k++) EXPECT_NEAR(joined.frame_seconds[k], double(k) / 25.0, 1e-3) << extension << " frame " << k;
+        EXPECT_EQ(joined.key_frames[6], 1) << extension << ": the second piece starts with a key frame";
+    }
+}
+
 TEST_F(JoinPieces, RefusesPiecesThatDoNotFollowOrDoNotMatch)
 {
     struct Case {

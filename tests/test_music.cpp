@@ -175,6 +175,35 @@ TEST(Mp3Stream, BrokenFilesAreRefusedWithTheDecodersReason)
     }
 }
 
+// The stream's tag declares its length; a file shorter than that is refused as
+// truncated, wherever the cut falls. Whole files open, also with a tag after them.
+TEST(Mp3Stream, TruncatedFilesAreRefusedAsTruncated)
+{
+    std::vector<uint8_t> good = mp3_fixture_encode(2.0, 2, 128);
+    std::vector<uint8_t> with_id3v1 = good;
+    std::vector<uint8_t> id3v1(128, ' ');
+    std::memcpy(id3v1.data(), "TAG", 3);
+    with_id3v1.insert(with_id3v1.end(), id3v1.begin(), id3v1.end());
+    struct { const char* what; std::vector<uint8_t> bytes; int opens; } cases[] = {
+        {"whole", good, 1},
+        {"whole, an ID3v1 tag after it", with_id3v1, 1},
+        {"cut in half", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), 0},
+        {"cut at 5000 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 5000), 0},
+        {"one byte short", std::vector<uint8_t>(good.begin(), good.end() - 1), 0},
+        {"the last frame missing", std::vector<uint8_t>(good.begin(), good.end() - 417), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mp3Stream stream;
+        char error[256] = "";
+        EXPECT_EQ(mp3_stream_open(&stream, c.bytes.data(), c.bytes.size(), error, sizeof error), c.opens) << error;
+        if (!c.opens) {
+            EXPECT_NE(std::string(error).find("truncated"), std::string::npos) << error;
+        }
+        mp3_stream_close(&stream);
+    }
+}
+
 // ---------------------------------------------------------------- files
 TEST(MusicFiles, LoadFileReturnsTheWholeFile)
 {

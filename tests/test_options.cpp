@@ -137,6 +137,8 @@ TEST(Options, RejectedLinesGiveOneLineAndStatusTwo)
         {{"--frames", "5:5", "--capture", "x"}, "is not A:B with 0 <= A < B"},
         {{"--frames", "-1:5", "--capture", "x"}, "is not A:B"},
         {{"--frames", "0:5"}, "--frames: needs --capture DIR"},
+        {{"--shots", "out", "--at", "10.0001,10.0004,40"}, "10.0001 and 10.0004 would both be written as at_10.000.png"},
+        {{"--shots", "out", "--at", "2,7,2"}, "would both be written as at_2.000.png"},
         {{"--join", "out.mkv"}, "--join: needs OUT and at least one piece"},
         {{"--join", "--probe", "a.mkv"}, "--join: needs OUT and at least one piece"},
         {{"--probe"}, "--probe: needs at least one file"},
@@ -191,5 +193,55 @@ TEST(Options, UnattendedRunsShowNoBoxes)
         Options o;
         ASSERT_EQ(parse(args, &o), 0);
         EXPECT_EQ(options_batch(&o), batch);
+    }
+}
+
+struct SongCase {
+    std::vector<const char*> args;
+    int fps;
+    int status;
+    const char* error_part;   // in the error (status 2) or in the note (status 0); "" for neither
+    int frame_end;            // the range's end afterwards, when --frames is given
+};
+
+// Positions and ranges are checked against the song at a frame rate that the
+// caller gives: 25 frames a second make 12185 of them (frame 12184 starts at 487.36 s,
+// before the end at 487.38 s).
+TEST(Options, PositionsAndRangesAreCheckedAgainstTheSong)
+{
+    const SongCase cases[] = {
+        {{"--start", "65.99"}, 25, 0, "", 0},
+        {{"--start", "66"}, 25, 2, "--start 66: past the song's end (the song is 66 patterns, 12185 frames at 25 fps)", 0},
+        {{"--start", "1000"}, 25, 2, "--start 1000: past the song's end", 0},
+        {{"--start", "10", "--until", "5"}, 25, 2, "--until 5: not after the start at pattern 10", 0},
+        {{"--until", "0"}, 25, 2, "--until 0: not after the start at pattern 0", 0},
+        {{"--start", "10", "--until", "70"}, 25, 0, "--until 70: past the song's end", 0},
+        {{"--shots", "d", "--at", "1,65.999"}, 25, 0, "", 0},
+        {{"--shots", "d", "--at", "1,66,1000"}, 25, 2, "--at 66: past the song's end", 0},
+        {{"--capture", "d", "--frames", "0:12185"}, 25, 0, "", 12185},
+        {{"--capture", "d", "--frames", "12180:12190"}, 25, 0, "--frames 12180:12190: the song ends during frame 12184; the run stops there", 12185},
+        {{"--capture", "d", "--frames", "12185:12186"}, 25, 2, "frame 12185 is past the song's end", 12186},
+        {{"--capture", "d", "--frames", "99999990:99999999"}, 25, 2, "past the song's end", 99999999},
+        // Another rate: 50 frames a second make 24370 frames.
+        {{"--capture", "d", "--frames", "24000:30000"}, 50, 0, "24369; the run stops there (the song is 66 patterns, 24370 frames at 50 fps)", 24370},
+    };
+    for (const SongCase& c : cases) {
+        std::string line;
+        for (const char* a : c.args) line += std::string(a) + " ";
+        SCOPED_TRACE(line);
+        Options o;
+        ASSERT_EQ(parse(c.args, &o), 0);
+        char error[512] = "", note[512] = "";
+        EXPECT_EQ(options_check_song(&o, c.fps, error, sizeof error, note, sizeof note), c.status);
+        std::string said = c.status == 2 ? error : note;
+        if (c.error_part[0]) {
+            EXPECT_NE(said.find(c.error_part), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(std::string(note), "");
+        }
+        EXPECT_EQ(said.find('\n'), std::string::npos);
+        if (o.has_frames) {
+            EXPECT_EQ(o.frame_end, c.frame_end);
+        }
     }
 }

@@ -293,7 +293,7 @@ static const NumberedError NUMBERED_ERRORS[] = {
     {9822, AT_RUN, [](DialogOps* o) { o->list_selection = [](GtkWidget* l) { return is_control(l, ID_ASPECT_LIST) ? -1 : real_selection(l); }; }},
     {6123, AT_RUN, [](DialogOps* o) { o->list_data = [](GtkWidget* l, int i) { return is_control(l, ID_ASPECT_LIST) ? -1 : real_data(l, i); }; }},
     {9218, AT_RUN, [](DialogOps* o) { o->list_data = [](GtkWidget* l, int i) { return is_control(l, ID_ASPECT_LIST) ? 5 : real_data(l, i); }; }},
-    {1299, AT_PAINT, [](DialogOps* o) { o->picture_load = [](const char*) -> GdkPixbuf* { return nullptr; }; }},
+    {1299, AT_PAINT, [](DialogOps* o) { o->picture_load = [](const char*, char*, int) -> GdkPixbuf* { return nullptr; }; }},
     {8162, AT_PAINT, [](DialogOps* o) { o->picture_size = [](GdkPixbuf*, int*, int*) { return 0; }; }},
     {1712, AT_PAINT, [](DialogOps* o) { o->picture_copy = [](GdkPixbuf*, cairo_t*, int, int) { return 0; }; }},
 };
@@ -361,4 +361,73 @@ TEST_F(SettingsDialog, WithoutTheOverrideANumberedErrorEndsWithStatusOne)
 {
     ops.list_add = [](GtkWidget*, const char*) { return -1; };
     EXPECT_EXIT(settings_dialog_init(dialog), ::testing::ExitedWithCode(1), "Error 5127");
+}
+
+// ---------------------------------------------------------------- the picture's reasons
+static uint32_t png_crc(const std::vector<uint8_t>& bytes, size_t from)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = from; i < bytes.size(); i++) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; k++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+static void put_be32(std::vector<uint8_t>* bytes, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) bytes->push_back(uint8_t(value >> shift));
+}
+
+// A PNG whose header claims a size; the pixel data that follows is not a picture.
+static std::vector<uint8_t> png_claiming(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    put_be32(&png, 13);
+    size_t chunk = png.size();
+    for (char c : std::string("IHDR")) png.push_back(uint8_t(c));
+    put_be32(&png, width);
+    put_be32(&png, height);
+    for (uint8_t b : {8, 2, 0, 0, 0}) png.push_back(b);
+    put_be32(&png, png_crc(std::vector<uint8_t>(png.begin() + long(chunk), png.end()), 0));
+    put_be32(&png, 4096);
+    for (char c : std::string("IDAT")) png.push_back(uint8_t(c));
+    png.resize(png.size() + 4096 + 4, 0x5A);
+    return png;
+}
+
+TEST(DialogPicture, RefusalsGiveTheReasonAndAbsurdSizesAreRefusedFromTheHeader)
+{
+    char folder_template[] = "/tmp/driftglow_dialog_picture_XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    std::string folder = folder_template;
+    auto write = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        std::string path = folder + "/" + name;
+        FILE* file = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+        return path;
+    };
+    const std::string text = "not a picture at all";
+    const struct { std::string path; const char* reason; } cases[] = {
+        {folder + "/missing.png", "No such file"},
+        {write("text.png", std::vector<uint8_t>(text.begin(), text.end())), ""},
+        {write("huge.png", png_claiming(30000, 30000)), "its header claims 30000 x 30000 pixels, more than 4096 x 4096"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        char reason[512] = "";
+        GdkPixbuf* picture = dialog_ops_platform()->picture_load(c.path.c_str(), reason, int(sizeof reason));
+        EXPECT_EQ(picture, nullptr);
+        if (picture) g_object_unref(picture);
+        EXPECT_NE(reason[0], '\0');
+        EXPECT_NE(std::string(reason).find(c.reason), std::string::npos) << reason;
+    }
+    char reason[512] = "";
+    std::string real = std::string(DRIFTGLOW_BUILD_DIR) + "/" + DIALOG_PICTURE_PATH;
+    GdkPixbuf* picture = dialog_ops_platform()->picture_load(real.c_str(), reason, int(sizeof reason));
+    ASSERT_NE(picture, nullptr) << reason;
+    g_object_unref(picture);
+    std::string command = "rm -rf " + folder;
+    ASSERT_EQ(std::system(command.c_str()), 0);
 }

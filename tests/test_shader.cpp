@@ -273,8 +273,8 @@ TEST_F(ShaderTest, FailuresEndTheRunWithTheirText)
         // The vertex file has been read when the fragment file turns out missing.
         {"missing fragment", vs, missing_fs, "Couldn't find file " + missing_fs},
         {"missing vertex first", missing_vs, missing_fs, "Couldn't find file " + missing_vs},
-        {"vertex compile error", broken, fs, "Error compiling shader named \\[VS\\]: .*undeclared_thing"},
-        {"fragment compile error", vs, broken, "Error compiling shader named \\[FS\\]: "},
+        {"vertex compile error", broken, fs, "Error compiling shader named \\[VS\\] " + broken + ": .*undeclared_thing"},
+        {"fragment compile error", vs, broken, "Error compiling shader named \\[FS\\] " + broken + ": "},
         {"link error", vs, no_main, "Error linking shader named\n"},
     };
     for (const Row& row : rows) {
@@ -327,14 +327,14 @@ TEST_F(ShaderTest, MissingSharedTextAndErrorsBesideItEndTheRun)
     EXPECT_EXIT(shader_load("named", vs.c_str(), fs.c_str(), missing.c_str()), ::testing::ExitedWithCode(1),
                 "Couldn't find file " + missing);
     EXPECT_EXIT(shader_load("named", vs.c_str(), fs.c_str(), broken_shared.c_str()), ::testing::ExitedWithCode(1),
-                "Error compiling shader named \\[FS\\]: .*undeclared_thing");
+                "Error compiling shader named \\[FS\\] " + fs + ": .*undeclared_thing");
     EXPECT_EXIT(shader_load("named", vs.c_str(), fs.c_str()), ::testing::ExitedWithCode(1),
-                "Error compiling shader named \\[FS\\]: .*shared_colour");
+                "Error compiling shader named \\[FS\\] " + fs + ": .*shared_colour");
     // A fault in the file's own text is named by the file's own line (3 here),
     // whatever the length of the shared text before it.
     std::string faulty = write_file("faulty.fs", "#version 120\n\nvoid main() { gl_FragColor = undeclared_thing; }\n");
     EXPECT_EXIT(shader_load("named", vs.c_str(), faulty.c_str(), shared.c_str()), ::testing::ExitedWithCode(1),
-                "Error compiling shader named \\[FS\\]: 0:3\\(.*undeclared_thing");
+                "Error compiling shader named \\[FS\\] " + faulty + ": 0:3\\(.*undeclared_thing");
 }
 
 TEST_F(ShaderTest, CompilerWarningsGoToStandardOutputAndLoadingGoesOn)

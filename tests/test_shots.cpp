@@ -111,6 +111,7 @@ TEST_F(Shots, WritesOneNamedFilePerPositionIntoANewFolder)
 {
     std::filesystem::path dir = fresh_dir("run") / "nested";
     const float positions[] = {1.0f, 3.5f, 40.0f};
+    ASSERT_EQ(shots_prepare(dir.string().c_str(), positions, 3), 1);
     ASSERT_EQ(shots_run(dir.string().c_str(), positions, 3), 0);
     const char* names[] = {"at_1.000.png", "at_3.500.png", "at_40.000.png"};
     for (const char* name : names) {
@@ -143,6 +144,7 @@ TEST_F(Shots, VolumeFeedShotMatchesTheCaptureFrame)
 
     slice_index = 77;   // whatever an earlier shot left behind
     std::filesystem::path dir = fresh_dir("feed");
+    ASSERT_EQ(shots_prepare(dir.string().c_str(), &t, 1), 1);
     ASSERT_EQ(shots_run(dir.string().c_str(), &t, 1), 0);
     EXPECT_EQ(slice_index, expected_slice);
     char name[64];

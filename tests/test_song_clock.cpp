@@ -87,4 +87,16 @@ TEST(SongClock, PatternsAndMillisecondsAt130Bpm)
     for (const auto& s : seeks) EXPECT_EQ(ms_for_pattern(s.pattern, 130.0f), s.ms) << "pattern " << s.pattern;
 }
 
+// The song ends at 66 patterns: 487384.6 ms. Frames of a fixed step count up to
+// the last one that starts before the end.
+TEST(SongClock, SongLengthInMillisecondsAndFrames)
+{
+    EXPECT_NEAR(song_length_ms(), 487384.615, 0.001);
+    EXPECT_EQ(song_frame_count(40.0), 12185);   // frame 12184 starts at 487360 ms
+    EXPECT_EQ(song_frame_count(20.0), 24370);
+    EXPECT_EQ(song_frame_count(1000.0 / 60.0), 29244);   // 29243 x 16.67 ms = 487383.3 ms, just before the end
+    EXPECT_LT(ms_at_frame(song_frame_count(40.0) - 1, 40.0), song_length_ms());
+    EXPECT_GE(ms_at_frame(song_frame_count(40.0), 40.0), song_length_ms());
+}
+
 }  // namespace

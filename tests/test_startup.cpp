@@ -73,13 +73,14 @@ TEST(Startup, NoDisplayWithoutHeadlessEndsWithStatusOne)
 struct SignalCase {
     int signal_number;
     double after_seconds;   // during loading, or once frames are running
+    double at_least;        // the run cannot have ended sooner
 };
 
 TEST(Startup, HeadlessRunEndsCleanlyOnAQuitSignal)
 {
     const SignalCase cases[] = {
-        {SIGTERM, 5.0},   // start-up, the pause and some frames are behind it
-        {SIGINT, 1.0},    // still loading: the run ends at the first turn of the loop
+        {SIGTERM, 5.0, 2.0},   // start-up, the pause and some frames are behind it: the pause was held
+        {SIGINT, 1.0, 1.0},    // still loading: the run ends at the next loading step
     };
     for (const SignalCase& c : cases) {
         SCOPED_TRACE(c.signal_number);
@@ -89,8 +90,8 @@ TEST(Startup, HeadlessRunEndsCleanlyOnAQuitSignal)
         EXPECT_EQ(r.timed_out, 0);
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(r.err, "");   // no warning and no failure on the way
-        // It ran until the signal, and every start holds the 2 s black pause.
+        // It ran until the signal; a run that got past loading held the 2 s black pause.
         EXPECT_GE(seconds, c.after_seconds);
-        EXPECT_GE(seconds, 2.0);
+        EXPECT_GE(seconds, c.at_least);
     }
 }

@@ -349,6 +349,17 @@ TEST_F(VideoExport, InterruptedExportPlaysAndSaysWhereItStopped)
     }
 }
 
+// A stop during loading writes nothing, and the status still says the file was not made.
+TEST_F(VideoExport, StopDuringLoadingLeavesNoFileAndTellsBySignal)
+{
+    fs::path file = dir / "early.mkv";
+    ProcessResult r = run_driftglow({"--video", file.string(), "--size", "160x90", "--frames", "0:300"}, headless_env(),
+                                    RUN_LIMIT_SECONDS, 1.0, SIGTERM);   // after start-up, long before loading ends
+    EXPECT_EQ(r.exit_status, 143) << r.err;
+    EXPECT_NE(r.err.find("stopped by SIGTERM before the first frame; nothing written"), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{});
+}
+
 // ---------------------------------------------------------------- progress
 TEST_F(VideoExport, ProgressAndSummaryOnATerminal)
 {
