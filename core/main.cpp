@@ -25,6 +25,7 @@
 #include "scenes/precalc.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -127,6 +128,24 @@ static void quit_while_loading()
     shutdown_display();
     std::fflush(nullptr);
     std::_Exit(0);
+}
+
+// An export stopped before its first frame wrote nothing; its status still tells
+// a script that the file was not made (128 + the signal's number).
+static int export_stopped_status()
+{
+    int number = quit_signal.load() ? quit_signal.load() : SIGINT;
+    std::fprintf(stderr, "driftglow: stopped by %s before the first frame; nothing written\n",
+                 number == SIGTERM ? "SIGTERM" : "SIGINT");
+    return 128 + number;
+}
+
+static void quit_export_while_loading()
+{
+    shutdown_display();
+    int status = export_stopped_status();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 // After loading: a black frame, the pause, then the music. The pause also warms
@@ -258,25 +277,29 @@ int main(int argc, char** argv)
         }
     }
     locate_data_dir();
+    int64_t first_frame = 0, end_frame = 0;
     if (capture_mode || options.video_path) {
-        if (int status = settle_offline_range(&options, &video.first_frame, &video.end_frame)) return status;
+        if (int status = settle_offline_range(&options, &first_frame, &end_frame)) return status;
     }
+    video.first_frame = first_frame;
+    video.end_frame = end_frame;
     if (options.print_range) {
-        std::printf("%lld:%lld\n", (long long)video.first_frame, (long long)video.end_frame);
+        std::printf("%lld:%lld\n", (long long)first_frame, (long long)end_frame);
         return 0;
     }
     // Every output folder is checked before anything is loaded.
     if (options.shots_dir && !shots_prepare(options.shots_dir, options.shot_positions, options.shot_count)) return 1;
-    if (!prepare_capture(&options, video.first_frame, video.end_frame)) return 1;
+    if (!prepare_capture(&options, first_frame, end_frame)) return 1;
     if (options.video_path && !video_prepare(&video)) return 1;
-    if (quit_requested()) return 0;
+    if (quit_requested()) return options.video_path ? export_stopped_status() : 0;
     if (!platform_video_init(options.headless)) return 1;
 
     DisplayChoices choices = choices_from_options(&options);
     display_set_choices(&choices);
     init_display();
-    loading_set_quit_handler(quit_while_loading);
-    if (quit_requested()) quit_while_loading();
+    void (*stop_loading)() = options.video_path ? quit_export_while_loading : quit_while_loading;
+    loading_set_quit_handler(stop_loading);
+    if (quit_requested()) stop_loading();
     // The render layer starts on the context the display made: its targets and
     // the three start-up textures (the alpha check needs the target layer).
     rt_init();
@@ -286,7 +309,7 @@ int main(int argc, char** argv)
     messages_set_key_handler(handle_control_key);
     precalc_set_full_detail(options.full_detail);
     precalculate();
-    if (quit_requested()) quit_while_loading();
+    if (quit_requested()) stop_loading();
     loading_set_quit_handler(nullptr);
     // A scale given as a number holds for every kind of run; "auto" only moves it
     // in live playback, so offline frames stay exact.

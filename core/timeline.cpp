@@ -79,6 +79,9 @@ void timeline_frame()
 void timeline_warm()
 {
     int32_t saved_slice = slice_index;
-    for (float t : WARM_POSITIONS) timeline_render(t);
+    for (float t : WARM_POSITIONS) {
+        if (quit_requests.load() != 0) break;   // the run is ending: nothing left to warm for
+        timeline_render(t);
+    }
     volume_forget_since(saved_slice);
 }

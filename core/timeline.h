@@ -10,4 +10,4 @@ void timeline_frame();                          // one complete frame into the b
 FrameParams timeline_render(float t);           // the frame for a given position (no clock, no capture write); its parameters
 float timeline_clock();                         // the frame's position: song clock, or the capture step
 void finish_frame(const FrameParams* params);   // distortion, grading, sharpening, letterboxed draw
-void timeline_warm();                           // one frame of every kind after loading; leaves no trace
+void timeline_warm();                           // one frame of every kind after loading (stops at a quit request); leaves no trace

@@ -21,8 +21,9 @@ usage() {
 usage: farm.sh submit --video OUT --pieces N --work DIR [export options] [--sbatch ARGS]
        farm.sh status DIR
        farm.sh cancel DIR
-Export options (--fps, --size, --codec, --crf, --frames A:B, ...) go to every piece;
---sbatch ARGS (may repeat) go to sbatch, e.g. --sbatch "--partition=render --time=2:00:00".
+Export options (--fps, --size, --codec, --crf, --aspect) go to every piece; --frames A:B,
+--start P and --until P choose the range that is split. --sbatch ARGS (may repeat) go to
+sbatch, e.g. --sbatch "--partition=render --time=2:00:00".
 EOF
 }
 

@@ -9,6 +9,7 @@
 #include "support/video_probe.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -139,6 +140,27 @@ TEST_F(JoinPieces, RefusesPiecesThatDoNotFollowOrDoNotMatch)
     ProcessResult missing = run_driftglow({"--join", out.string(), piece["0:3"].string(), (dir / "nothing.mkv").string()});
     EXPECT_EQ(missing.exit_status, 1);
     EXPECT_NE(missing.err.find((dir / "nothing.mkv").string()), std::string::npos) << missing.err;
+}
+
+// A piece stopped by a signal (a task's time limit) is a playable file under its
+// final name with fewer frames than its range: the probe shows it, the join refuses it.
+TEST_F(JoinPieces, AnInterruptedPieceCountsAsIncomplete)
+{
+    fs::path cut = dir / "interrupted.mkv";
+    ProcessResult r = run_driftglow_signalled_at_size(
+        {"--video", cut.string(), "--codec", "ffv1", "--size", "128x72", "--frames", "1000:6000", "--no-audio"}, {}, 300.0,
+        cut.string() + ".part", 100000, SIGTERM);
+    ASSERT_EQ(r.exit_status, 143) << r.err;
+    ProbedVideo v = video_probe(cut.string(), false, false);
+    ASSERT_TRUE(v.error.empty()) << v.error;
+    ASSERT_GT(v.frame_seconds.size(), 0u);
+    ASSERT_LT(v.frame_seconds.size(), 5000u);
+    ProcessResult probe = run_driftglow({"--probe", cut.string()});
+    EXPECT_EQ(probe.out, "1000:6000@25 " + std::to_string(v.frame_seconds.size()) + "\n");
+    ProcessResult joined = run_driftglow({"--join", (dir / "never.mkv").string(), cut.string()});
+    EXPECT_EQ(joined.exit_status, 1);
+    EXPECT_NE(joined.err.find(cut.string() + " holds " + std::to_string(v.frame_seconds.size()) + " of its 5000 frames"),
+              std::string::npos) << joined.err;
 }
 
 TEST_F(JoinPieces, ProbeTellsRangeAndFramesOfEachFile)
