@@ -252,12 +252,17 @@ void precalc_set_full_detail(int on)
     choices.full_detail = on;
 }
 
-// Only the targets a frame draws through at the picture's size change; the inert
-// ones keep theirs. The bloom levels halve from the scaled size, as they halve
-// from the picture's.
+// Only the targets a frame draws through change: the picture-size ones and the ray
+// casts' (the largest share of a frame), each at the scale of its own size; the
+// inert ones keep theirs. The bloom levels halve from the scaled size, as they
+// halve from the picture's.
 void picture_targets_scale(float scale)
 {
     const int w = scaled_side(display_settings.width, scale), h = scaled_side(display_settings.height, scale);
+    const int ray_w = choices.full_detail ? display_settings.width : RAY_CAST_WIDTH;
+    const int ray_h = choices.full_detail ? display_settings.height : RAY_CAST_HEIGHT;
+    rt_resize(rt_wide_a, scaled_side(ray_w, scale), scaled_side(ray_h, scale));
+    rt_resize(rt_wide_b, scaled_side(ray_w, scale), scaled_side(ray_h, scale));
     rt_resize(rt_screen_a, w, h);
     rt_resize(rt_screen_b, w, h);
     rt_resize(rt_screen_c, w, h);

@@ -61,7 +61,7 @@ extern int32_t dens_slices, dens_rows, dens_columns; // lattice counters of the 
 // ---------------------------------------------------------------- functions
 void precalculate();          // everything, in order
 void precalc_set_full_detail(int on);   // before precalculate: 1 gives the ray casts targets of the picture's own size instead of 640 x 360
-void picture_targets_scale(float scale);   // the live picture-size targets (frame, finishing chain, bloom levels) at scale x the picture; 1 is the picture
+void picture_targets_scale(float scale);   // the live targets (frame, finishing chain, bloom levels, ray casts) at scale x their own size; 1 is as loaded
 void volume_init();           // zero volume_buffer, (re)create tex_volume from it
 void precalc_scene_data();    // snow texture, mip targets, cube, density points: 25 steps
 void precalc_extra();         // big target, wave target, cube target, noise, sky, small grid: 14 steps

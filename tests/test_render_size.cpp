@@ -1,6 +1,6 @@
 // Render sizes on a real llvmpipe context with every resource loaded: full
 // detail gives the ray casts targets of the picture's own size, and the live
-// scale gives the picture-size targets new storage in place, so every frame still
+// scale gives the frame's targets new storage in place, so every frame still
 // draws through them and scale 1 draws today's pixels again.
 #include "core/run_state.h"
 #include "core/timeline.h"
@@ -101,8 +101,8 @@ TEST(RenderSize, ScaleGivesThePictureTargetsNewStorageInPlace)
         int width, height;
     } sizes[] = {
         {rt_screen_a, 320, 180}, {rt_screen_b, 320, 180}, {rt_screen_c, 320, 180}, {rt_down_a[1], 160, 90},
-        {rt_down_b[1], 160, 90}, {rt_down_a[6], 5, 2},    {rt_down_b[6], 5, 2},    {rt_wide_a, 640, 360},
-        {rt_small, 128, 128},
+        {rt_down_b[1], 160, 90}, {rt_down_a[6], 5, 2},    {rt_down_b[6], 5, 2},    {rt_wide_a, 320, 180},
+        {rt_wide_b, 320, 180},   {rt_small, 128, 128},
     };
     for (const auto& s : sizes) {
         EXPECT_EQ(s.target->width, s.width);
@@ -121,6 +121,8 @@ TEST(RenderSize, ScaleGivesThePictureTargetsNewStorageInPlace)
 
     picture_targets_scale(1.0f);
     EXPECT_EQ(rt_screen_a->width, width);
+    EXPECT_EQ(rt_wide_a->width, 640);
+    EXPECT_EQ(rt_wide_b->height, 360);
     EXPECT_EQ(rt_down_b[6]->height, height >> 6);
     timeline_render(22.0f);
     EXPECT_EQ(probe_pixels(width, height, GL_RGB), full) << "back at scale 1, today's pixels";
