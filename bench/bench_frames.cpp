@@ -2,11 +2,16 @@
 // worst frame of each segment at 640 x 360 and 1024 x 768, the first frame after
 // each segment change against its segment's median (shader and blend variants
 // must have been built by timeline_warm during loading), and the same pass graph
-// with pass-through programs as the floor that the GLSL work sits on.
+// with pass-through programs as the floor that the GLSL work sits on. Beside the
+// wall time, the processor time of all the renderer's threads, which says more on
+// a shared machine. Last, live playback at 1024 x 768 with the automatic scale:
+// each segment played through with the governor moving the internal size, its
+// frame rate once settled and the scale it settled at.
 //
 // Run from the build folder (data/ and glsl/ are read from there):
 //   ./bench/bench_frames [frames-per-segment] [cold]
 // "cold" skips the warm-up, to show what it saves at each segment change.
+#include "core/live_scale.h"
 #include "core/run_state.h"
 #include "core/capture.h"
 #include "core/timeline.h"
@@ -25,6 +30,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -40,16 +47,43 @@ const SegmentRange SEGMENTS[] = {
 };
 
 
+const int AUTO_SCALE_WIDTH = 1024;   // live playback with --scale auto is measured at 1024 x 768
+
 const char* PASS_VERTEX = "void main() { gl_Position = gl_Vertex; gl_TexCoord[0] = gl_MultiTexCoord0; }\n";
 const char* PASS_FRAGMENT = "uniform sampler2D s; void main() { gl_FragColor = texture2D(s, gl_TexCoord[0].xy); }\n";
 
-double frame_ms(float t)
+struct FrameTime {
+    double wall_ms;
+    double cpu_ms;   // all threads of the process
+};
+
+double cpu_now_ms()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
+}
+
+FrameTime frame_time(float t)
 {
     glFinish();
     auto start = std::chrono::steady_clock::now();
+    double cpu_start = cpu_now_ms();
     timeline_render(t);
     glFinish();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+            cpu_now_ms() - cpu_start};
+}
+
+std::string load_average()
+{
+    char text[64] = "?";
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(text, sizeof text, file)) std::snprintf(text, sizeof text, "?");
+        std::fclose(file);
+    }
+    std::string line = text;
+    return line.substr(0, line.find(' ', line.find(' ', line.find(' ') + 1) + 1));
 }
 
 double median(std::vector<double> values)
@@ -73,21 +107,57 @@ std::vector<float> segment_positions(const SegmentRange& s, int count)
 int run_graph(const char* label, int frames_per_segment)
 {
     int over = 0;
-    std::printf("  %-10s %-18s %9s %9s %12s %7s\n", label, "segment", "median", "worst", "first frame", "ratio");
+    std::printf("  %-10s %-18s %9s %9s %12s %7s %11s\n", label, "segment", "median", "worst", "first frame", "ratio",
+                "median cpu");
     for (const SegmentRange& s : SEGMENTS) {
         std::vector<float> positions = segment_positions(s, frames_per_segment);
-        std::vector<double> times;
-        for (float t : positions) times.push_back(frame_ms(t));
+        std::vector<double> times, cpu;
+        for (float t : positions) {
+            FrameTime f = frame_time(t);
+            times.push_back(f.wall_ms);
+            cpu.push_back(f.cpu_ms);
+        }
         double first = times.front();
         std::vector<double> rest(times.begin() + 1, times.end());
+        std::vector<double> rest_cpu(cpu.begin() + 1, cpu.end());
         double mid = median(rest);
         double worst = *std::max_element(times.begin(), times.end());
         double ratio = first / mid;
         over += ratio > 2.0;
-        std::printf("  %-10s %-18s %7.2fms %7.2fms %10.2fms %6.2fx%s\n", "", s.name, mid, worst, first, ratio,
-                    ratio > 2.0 ? "  OVER" : "");
+        std::printf("  %-10s %-18s %7.2fms %7.2fms %10.2fms %6.2fx %9.2fms%s\n", "", s.name, mid, worst, first, ratio,
+                    median(rest_cpu), ratio > 2.0 ? "  OVER" : "");
     }
     return over;
+}
+
+// Live playback with the automatic scale: the segment is played through in order,
+// each frame's wall time goes to the governor, which resizes the picture targets
+// as it would in the main loop; the rate is the median of the second half, once
+// the scale has had time to settle. The scale carries over from one segment to the
+// next, as it does while the song plays.
+void run_auto_scale(int frames_per_segment)
+{
+    LiveScale scale = live_scale_start();
+    picture_targets_scale(live_scale_value(&scale));
+    std::printf("  %-10s %-18s %9s %7s %8s %8s\n", "auto scale", "segment", "median", "fps", "changes", "settled");
+    for (const SegmentRange& s : SEGMENTS) {
+        int count = frames_per_segment * 6;
+        std::vector<double> times;
+        int changes = 0;
+        for (int i = 0; i < count; i++) {
+            float t = float(s.first + (s.end - s.first) * (i + 0.5) / count);
+            double ms = frame_time(t).wall_ms;
+            times.push_back(ms);
+            if (live_scale_update(&scale, ms)) {
+                picture_targets_scale(live_scale_value(&scale));
+                changes++;
+            }
+        }
+        double mid = median(std::vector<double>(times.begin() + count / 2, times.end()));
+        std::printf("  %-10s %-18s %7.2fms %7.1f %8d %8.2f\n", "", s.name, mid, 1000.0 / mid, changes,
+                    double(live_scale_value(&scale)));
+    }
+    picture_targets_scale(1.0f);
 }
 
 // Every program the passes use is replaced by one that only samples unit 0, so
@@ -107,8 +177,10 @@ int bench_size(int width, int height, int frames_per_segment, int warm)
     display_settings_set_aspect(2);
     precalculate();
     if (warm) timeline_warm();
-    std::printf("%d x %d, %d frames per segment%s\n", width, height, frames_per_segment, warm ? "" : ", cold");
+    std::printf("%d x %d, %d frames per segment%s, load average %s\n", width, height, frames_per_segment,
+                warm ? "" : ", cold", load_average().c_str());
     int over = run_graph("shaders", frames_per_segment);
+    if (width == AUTO_SCALE_WIDTH) run_auto_scale(frames_per_segment);
     use_pass_through_programs();
     timeline_warm();
     run_graph("floor", frames_per_segment);

@@ -5,6 +5,7 @@ each labelled with its song position, into one PNG for review.
 
 Run from the build folder:
   python3 ../bench/contact_sheet.py [OUT.png] [--size 640x360] [--aspect 16:9] [--columns 6]
+                                    [--option=--full-detail ...]   (more options for the binary)
 Shots are left in shots/ beside OUT.png.  Standard library only.
 """
 import argparse
@@ -98,11 +99,13 @@ def main():
     parser.add_argument("--columns", type=int, default=6)
     parser.add_argument("--tile-width", type=int, default=320)
     parser.add_argument("--binary", default="./driftglow")
+    parser.add_argument("--option", action="append", default=[], help="passed on to the binary (repeatable)")
     args = parser.parse_args()
 
     shots = os.path.join(os.path.dirname(os.path.abspath(args.out)), "shots")
     at = ",".join(f"{p:g}" for p in POSITIONS)
-    run = subprocess.run([args.binary, "--headless", "--size", args.size, "--aspect", args.aspect, "--shots", shots, "--at", at])
+    run = subprocess.run([args.binary, "--headless", "--size", args.size, "--aspect", args.aspect, "--shots", shots, "--at", at]
+                         + args.option)
     if run.returncode != 0:
         sys.exit(f"shots run failed with status {run.returncode}")
 

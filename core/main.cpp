@@ -3,6 +3,7 @@
 // timeline's business; this file only decides when frames are drawn.
 #include "core/capture.h"
 #include "core/join.h"
+#include "core/live_scale.h"
 #include "core/options.h"
 #include "core/run_state.h"
 #include "core/shots.h"
@@ -24,6 +25,7 @@
 #include "scenes/precalc.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -128,6 +130,24 @@ static void quit_while_loading()
     std::_Exit(0);
 }
 
+// An export stopped before its first frame wrote nothing; its status still tells
+// a script that the file was not made (128 + the signal's number).
+static int export_stopped_status()
+{
+    int number = quit_signal.load() ? quit_signal.load() : SIGINT;
+    std::fprintf(stderr, "driftglow: stopped by %s before the first frame; nothing written\n",
+                 number == SIGTERM ? "SIGTERM" : "SIGINT");
+    return 128 + number;
+}
+
+static void quit_export_while_loading()
+{
+    shutdown_display();
+    int status = export_stopped_status();
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 // After loading: a black frame, the pause, then the music. The pause also warms
 // every shader variant offscreen, so that no frame at a segment change stalls on
 // the driver's first draw; it only outlasts 2 s if warming does. A quit request
@@ -149,12 +169,21 @@ static int start_music(const Options* o)
     return 1;
 }
 
-static void run_main_loop()
+// With an automatic scale, each frame's wall time (drawing and presenting) goes to
+// the governor, which now and then moves the internal render size.
+static void run_main_loop(int scale_auto)
 {
+    LiveScale scale = live_scale_start();
+    auto last = std::chrono::steady_clock::now();
     while (quit_requests.load() == 0) {
         if (pump_messages()) break;   // a quit during the drain: no further frame
         timeline_frame();
         present_frame();
+        if (!scale_auto) continue;
+        auto now = std::chrono::steady_clock::now();
+        double frame_ms = std::chrono::duration<double, std::milli>(now - last).count();
+        last = now;
+        if (live_scale_update(&scale, frame_ms)) picture_targets_scale(live_scale_value(&scale));
     }
 }
 
@@ -248,25 +277,29 @@ int main(int argc, char** argv)
         }
     }
     locate_data_dir();
+    int64_t first_frame = 0, end_frame = 0;
     if (capture_mode || options.video_path) {
-        if (int status = settle_offline_range(&options, &video.first_frame, &video.end_frame)) return status;
+        if (int status = settle_offline_range(&options, &first_frame, &end_frame)) return status;
     }
+    video.first_frame = first_frame;
+    video.end_frame = end_frame;
     if (options.print_range) {
-        std::printf("%lld:%lld\n", (long long)video.first_frame, (long long)video.end_frame);
+        std::printf("%lld:%lld\n", (long long)first_frame, (long long)end_frame);
         return 0;
     }
     // Every output folder is checked before anything is loaded.
     if (options.shots_dir && !shots_prepare(options.shots_dir, options.shot_positions, options.shot_count)) return 1;
-    if (!prepare_capture(&options, video.first_frame, video.end_frame)) return 1;
+    if (!prepare_capture(&options, first_frame, end_frame)) return 1;
     if (options.video_path && !video_prepare(&video)) return 1;
-    if (quit_requested()) return 0;
+    if (quit_requested()) return options.video_path ? export_stopped_status() : 0;
     if (!platform_video_init(options.headless)) return 1;
 
     DisplayChoices choices = choices_from_options(&options);
     display_set_choices(&choices);
     init_display();
-    loading_set_quit_handler(quit_while_loading);
-    if (quit_requested()) quit_while_loading();
+    void (*stop_loading)() = options.video_path ? quit_export_while_loading : quit_while_loading;
+    loading_set_quit_handler(stop_loading);
+    if (quit_requested()) stop_loading();
     // The render layer starts on the context the display made: its targets and
     // the three start-up textures (the alpha check needs the target layer).
     rt_init();
@@ -274,9 +307,13 @@ int main(int argc, char** argv)
     check_framebuffer_alpha();
     texture_setup();
     messages_set_key_handler(handle_control_key);
+    precalc_set_full_detail(options.full_detail);
     precalculate();
-    if (quit_requested()) quit_while_loading();
+    if (quit_requested()) stop_loading();
     loading_set_quit_handler(nullptr);
+    // A scale given as a number holds for every kind of run; "auto" only moves it
+    // in live playback, so offline frames stay exact.
+    if (options.has_scale && !options.scale_auto) picture_targets_scale(options.scale);
     if (options.shots_dir) return run_shots(&options);
     if (options.video_path) return run_video(&video);
 
@@ -285,9 +322,9 @@ int main(int argc, char** argv)
         capture_preroll();
         reset_gl_state();
         loading_done++;
-        run_main_loop();
+        run_main_loop(0);
     } else if (start_music(&options)) {
-        run_main_loop();
+        run_main_loop(options.scale_auto);
     }
     if (capture_mode) capture_finish();
 

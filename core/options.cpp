@@ -20,6 +20,7 @@ static constexpr int AV_OFFSET_MAX = 2000;
 static constexpr int FRAME_MAX = 99999999;
 static constexpr int FPS_MAX = 240;
 static constexpr int CRF_MAX = 63;
+static constexpr float SCALE_MIN = 0.25f;
 
 // ---------------------------------------------------------------- records
 enum OptionKind { OPT_FLAG, OPT_VALUE };
@@ -54,6 +55,8 @@ static const OptionRow option_table[] = {
     {"--fps",        OPT_VALUE, "N",     "with --video: frames per second, 1..240 (default 25); frame n shows song time n/N s"},
     {"--codec",      OPT_VALUE, "C",     "with --video: h264, ffv1 (lossless, .mkv), av1 or vp9 (default: h264 for .mp4 and .mkv, av1 for .webm)"},
     {"--crf",        OPT_VALUE, "Q",     "with --video: constant quality, lower is better: h264 0..51 (default 18), av1 and vp9 0..63 (default 24); not for ffv1"},
+    {"--scale",      OPT_VALUE, "S",     "internal render size, 0.25..1 of the picture, enlarged at the final draw (default 1); auto: live playback steps it to hold 30 frames a second (capture, video and shots stay at 1)"},
+    {"--full-detail", OPT_FLAG, nullptr, "the ray casts draw at the picture's own size instead of 640x360 (sharper large exports and shots, slower)"},
     {"--no-audio",   OPT_FLAG,  nullptr, "with --video: no audio stream (a piece of a larger export: starts with a keyframe, same settings as every piece)"},
     {"--print-range", OPT_FLAG, nullptr, "with --video: print the frames the export holds as A:B (cut at the song's end) and render nothing"},
     {"--join",       OPT_FLAG,  "OUT PIECE...", "join pieces (--no-audio exports of consecutive ranges, same settings) into OUT without re-encoding, with the soundtrack of their whole range; nothing else goes with it"},
@@ -170,6 +173,12 @@ static int apply_option(const std::string& name, const std::string& value, Optio
         if (value != "h264" && value != "ffv1" && value != "av1" && value != "vp9")
             return fail(error, size, "%s: '%s' is not h264, ffv1, av1 or vp9", name, value);
     }
+    else if (name == "--full-detail") o->full_detail = 1;
+    else if (name == "--scale") {
+        if (value == "auto") o->scale_auto = 1;
+        else if (!parse_float(value, SCALE_MIN, 1.0f, &o->scale)) return fail(error, size, "%s: '%s' is not auto or a number from 0.25 to 1", name, value);
+        o->has_scale = 1;
+    }
     else if (name == "--frames") {
         if (!parse_pair(value, ':', 0, FRAME_MAX, &o->frame_first, &o->frame_end) || o->frame_end <= o->frame_first)
             return fail(error, size, "%s: '%s' is not A:B with 0 <= A < B", name, value);
@@ -186,6 +195,7 @@ void options_default(Options* o)
     o->mode_number = -1;
     o->aspect_index = -1;
     o->crf = -1;
+    o->scale = 1.0f;
 }
 
 int parse_options(int argc, const char* const* argv, Options* o, char* error, size_t size)

@@ -35,6 +35,10 @@ struct Options {
     int has_frames;            // --frames A:B given
     int frame_first;           // first captured frame, 0 by default
     int frame_end;             // one past the last captured frame
+    int has_scale;             // --scale given
+    int scale_auto;            // --scale auto: live playback steps the scale to hold 30 frames a second
+    float scale;               // --scale S, 0.25..1: internal render targets at S of the picture (1)
+    int full_detail;           // --full-detail: the ray casts draw at the picture's size, not 640 x 360
     const char* video_path;    // --video FILE, null when not given
     int fps;                   // --fps N, 1..240, 25 by default (frames of --frames are at this rate)
     const char* codec;         // --codec h264|ffv1|av1|vp9, null: the container's default

@@ -6,7 +6,7 @@
 // small step count reads as a coloured print screen (round dots on a turned grid)
 // and a large one as the picture itself, finely dithered so that gradients show
 // no bands.
-uniform sampler2D lo;   // smaller level: each side half of hi's, rounded down
+uniform sampler2D lo;   // smaller level: each side half of hi's, rounded down; linear filtering
 uniform sampler2D hi;   // larger level
 uniform float mult;     // 4^level: 1 marks the level that reaches the picture
 uniform float steps;    // quantisation levels per channel
@@ -27,9 +27,11 @@ vec4 bspline(float w)
                 -3.0 * w3 + 3.0 * w2 + 3.0 * w + 1.0, w3) / 6.0;
 }
 
-// The levels are bound with nearest filtering, so enlarging one as it is would
-// show its texels as blocks. A cubic B-spline over the 4 x 4 nearest texels is
-// smooth across texel borders, and repeated over six levels it stays round.
+// Enlarging the smaller level as it is would show its texels as blocks. A cubic
+// B-spline over the 4 x 4 nearest texels is smooth across texel borders, and
+// repeated over six levels it stays round. The smaller level is bound with linear
+// filtering, so each 2 x 2 group of the sixteen texels is one filtered tap placed
+// where the linear weights equal the spline's: four taps instead of sixteen.
 vec3 lo_smooth(vec2 p)
 {
     vec2 size = max(floor(vec2(xres, yres) * 0.5), 1.0);
@@ -37,16 +39,12 @@ vec3 lo_smooth(vec2 p)
     vec2 base = floor(pos);
     vec4 wx = bspline(pos.x - base.x);
     vec4 wy = bspline(pos.y - base.y);
-    vec3 sum = vec3(0.0);
-    for (int j = 0; j < 4; j++) {
-        vec3 row = vec3(0.0);
-        for (int i = 0; i < 4; i++) {
-            vec2 texel = clamp(base + vec2(float(i) - 1.0, float(j) - 1.0), vec2(0.0), size - 1.0);
-            row += texture2D(lo, (texel + 0.5) / size).rgb * wx[i];
-        }
-        sum += row * wy[j];
-    }
-    return sum;
+    vec2 g0 = vec2(wx.x + wx.y, wy.x + wy.y);   // weights of texels base - 1 and base
+    vec2 g1 = vec2(wx.z + wx.w, wy.z + wy.w);   // of base + 1 and base + 2
+    vec2 t0 = (base - 0.5 + vec2(wx.y, wy.y) / g0) / size;
+    vec2 t1 = (base + 1.5 + vec2(wx.w, wy.w) / g1) / size;
+    return (texture2D(lo, t0).rgb * g0.x + texture2D(lo, vec2(t1.x, t0.y)).rgb * g1.x) * g0.y
+         + (texture2D(lo, vec2(t0.x, t1.y)).rgb * g0.x + texture2D(lo, t1).rgb * g1.x) * g1.y;
 }
 
 // Share of a half cell that lies closer to its dot's centre than distance d: a

@@ -15,6 +15,7 @@ const int ITERATIONS = 8;
 const float BOUND = 1.6;       // escape radius: the whole set lies inside
 const int MARCH_STEPS = 48;
 const int ESCAPE_STEPS = 12;
+const int HALVINGS = 4;
 const float ESCAPE_STRIDE = 0.05;
 const float MIN_FOOTPRINT_DISTANCE = 0.6;
 const float SHELL = 0.012;     // some c0 give a set of dust: this thickens it into grains
@@ -73,22 +74,33 @@ bool enter_bound(vec3 ro, vec3 rd, out float t, out float t_far)
 }
 
 // From inside the set, walk out along the ray first: the camera passes through
-// the wall and sees the structure beyond it, not a solid screen.
+// the wall and sees the structure beyond it, not a solid screen. Then halve back
+// to the wall itself, so the exit points form smooth surfaces rather than rings
+// one stride apart. Walking and halving share one loop: pixels are shaded in
+// blocks that run every branch and every loop turn any of their pixels needs, so
+// a block where no ray starts inside pays one estimate here, not five.
 float walk_out(vec3 ro, vec3 rd, float t, inout float trap, out bool inside)
 {
     inside = false;
-    for (int i = 0; i < ESCAPE_STEPS; i++) {
-        if (julia(ro + rd * t, trap) > 0.0) break;
-        inside = true;
-        t += ESCAPE_STRIDE;
-    }
-    if (inside) {
-        // Halve back to the wall itself, so the exit points form smooth surfaces
-        // rather than rings one stride apart.
-        float stride = ESCAPE_STRIDE;
-        for (int i = 0; i < 4; i++) {
-            stride *= 0.5;
-            t += julia(ro + rd * (t - stride), trap) > 0.0 ? -stride : 0.0;
+    bool halving = false;
+    int walked = 0;
+    int halved = 0;
+    float stride = ESCAPE_STRIDE;
+    for (int i = 0; i < ESCAPE_STEPS + HALVINGS; i++) {
+        if (halving) stride *= 0.5;
+        float d = julia(ro + rd * (halving ? t - stride : t), trap);
+        if (halving) {
+            t += d > 0.0 ? -stride : 0.0;
+            halved++;
+            if (halved == HALVINGS) break;
+        } else if (d > 0.0) {
+            if (!inside) break;
+            halving = true;
+        } else {
+            inside = true;
+            t += ESCAPE_STRIDE;
+            walked++;
+            if (walked == ESCAPE_STEPS) halving = true;
         }
     }
     return t;

@@ -184,6 +184,24 @@ RenderTarget* rt_create_with_image(int width, int height, uint32_t flags, uint8_
     return finish_target(target);
 }
 
+// The colour texture and the depth buffer get new storage; the framebuffer keeps
+// them attached, so everything that holds the target or its texture name still
+// draws with it. The caller's texture binding is left as it was.
+void rt_resize(RenderTarget* target, int width, int height)
+{
+    if (!target || (target->width == width && target->height == height)) return;
+    target->width = width;
+    target->height = height;
+    if (!targets.framebuffer_calls_ready || !target->framebuffer) return;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, target->colour_texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+    glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, target->depth_buffer);
+    glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT, width, height);
+}
+
 void rt_check_status()
 {
     if (!targets.framebuffer_calls_ready) return;

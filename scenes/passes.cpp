@@ -16,32 +16,63 @@ static constexpr uint32_t PASS_LINEAR_REPEAT = 0x20;   // linear, no mipmaps, re
 static constexpr uint32_t PASS_LINEAR_CLAMP = 0x22;    // linear, no mipmaps, clamped
 static constexpr uint32_t PASS_NEAREST_CLAMP = 0x23;   // nearest, no mipmaps, clamped
 static constexpr float SLICE_STEP = 0.0078125f;        // one slice of the 128-slice volume
+static constexpr int UNIFORM_CACHE_SLOTS = 128;        // the passes set about 60 (program, name) pairs
+
+// ---------------------------------------------------------------- records
+struct UniformSlot {
+    ShaderProgram program;
+    const char* name;   // a literal of this file
+    GLint location;     // -1: the program has no such active uniform
+};
+
+// Locations found so far; programs live for the whole run, so entries never go stale.
+struct UniformCache {
+    UniformSlot slots[UNIFORM_CACHE_SLOTS];
+    int count;
+};
+
+// ---------------------------------------------------------------- globals (per run)
+static UniformCache uniform_cache = {};
 
 // ---------------------------------------------------------------- internal helpers
-// Locations are looked up on every call: programs are few and uniforms per frame
-// are a few dozen, and an unknown name (-1) is silently ignored by GL.
+// A uniform's location, found once per program and name: a frame sets a few dozen
+// uniforms, and a look-up by name costs the driver a string search each time.
+// Names are the literals of this file, so their addresses identify them; an
+// unknown name keeps -1, which GL silently ignores.
+static GLint uniform_location(ShaderProgram program, const char* name)
+{
+    for (int i = 0; i < uniform_cache.count; i++) {
+        const UniformSlot& slot = uniform_cache.slots[i];
+        if (slot.program == program && slot.name == name) return slot.location;
+    }
+    GLint location = glGetUniformLocationARB(program, name);
+    if (uniform_cache.count < UNIFORM_CACHE_SLOTS) uniform_cache.slots[uniform_cache.count++] = {program, name, location};
+    return location;
+}
+
 static void uniform_1i(ShaderProgram program, const char* name, int value)
 {
-    glUniform1iARB(glGetUniformLocationARB(program, name), value);
+    glUniform1iARB(uniform_location(program, name), value);
 }
 
 static void uniform_1f(ShaderProgram program, const char* name, float value)
 {
-    glUniform1fARB(glGetUniformLocationARB(program, name), value);
+    glUniform1fARB(uniform_location(program, name), value);
 }
 
 static void uniform_3f(ShaderProgram program, const char* name, float x, float y, float z)
 {
-    glUniform3fARB(glGetUniformLocationARB(program, name), x, y, z);
+    glUniform3fARB(uniform_location(program, name), x, y, z);
 }
 
 static void uniform_4f(ShaderProgram program, const char* name, float x, float y, float z, float w)
 {
-    glUniform4fARB(glGetUniformLocationARB(program, name), x, y, z, w);
+    glUniform4fARB(uniform_location(program, name), x, y, z, w);
 }
 
-// Opening of every screen pass: both matrices saved, the pass state, a cleared
-// target and the -1..1 projection without depth.
+// Opening of every screen pass: both matrices saved, the pass state and the -1..1
+// projection without depth. The target is not cleared: the pass's quad covers it
+// with blending off, so every pixel is written anyway.
 static void screen_pass_begin()
 {
     glMatrixMode(GL_PROJECTION);
@@ -49,7 +80,6 @@ static void screen_pass_begin()
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     reset_pass_state();
-    glClear(GL_COLOR_BUFFER_BIT);
     begin_screen_pass(RF_NO_DEPTH);
 }
 
@@ -185,7 +215,7 @@ void pass_dither(const RenderTarget* low, const RenderTarget* high, float mult, 
     uniform_1f(shader_dither, "steps", steps);
     uniform_1f(shader_dither, "xres", target_width(high));
     uniform_1f(shader_dither, "yres", target_height(high));
-    bind_source(low, 0, PASS_NEAREST_CLAMP);
+    bind_source(low, 0, PASS_LINEAR_CLAMP);   // the shader's spline reads it in filtered taps
     bind_source(high, 1, PASS_NEAREST_CLAMP);
     draw_screen_quad();
     glUseProgramObjectARB(0);

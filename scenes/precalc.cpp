@@ -31,6 +31,16 @@ static constexpr uint32_t NO_MIPS = 0x20;
 static constexpr uint32_t TANGENTS = MESH_TANGENTS;
 static constexpr int WAVE_SIZE = 512;
 static constexpr int CUBE_TARGET_SIZE = 32;
+static constexpr int RAY_CAST_WIDTH = 640;   // the ray casts' targets unless in full detail
+static constexpr int RAY_CAST_HEIGHT = 360;
+// A scaled picture target keeps at least this many pixels a side (or the picture's
+// own, if smaller): the volume feed copies a 128 x 128 corner of the frame.
+static constexpr int SCALED_SIDE_MIN = 128;
+
+// ---------------------------------------------------------------- records
+struct PrecalcChoices {
+    int full_detail;   // ray-cast targets at the picture's size
+};
 
 // ---------------------------------------------------------------- globals (made once at start-up)
 RenderTarget* rt_screen_a;
@@ -66,8 +76,18 @@ int32_t dens_slices = 0;
 int32_t dens_rows = 0;
 int32_t dens_columns = 0;
 
+// ---------------------------------------------------------------- globals (chosen before loading)
+static PrecalcChoices choices = {};
+
 // ---------------------------------------------------------------- internal helpers
 static Texture* plain_jpeg(const char* path) { return load_jpeg_texture(path, nullptr, nullptr, 1, 1, 1, 0); }
+
+static int scaled_side(int side, float scale)
+{
+    int scaled = int(double(side) * double(scale) + 0.5);
+    int floor = side < SCALED_SIDE_MIN ? side : SCALED_SIDE_MIN;
+    return scaled < floor ? floor : scaled;
+}
 
 static void load_jpeg_textures()
 {
@@ -195,8 +215,9 @@ void precalculate()
     rt_half_b = rt_create(w / 2, h / 2, NO_MIPS);
     rt_screen_d = rt_create(w, h, NO_MIPS);
     rt_screen_e = rt_create(w, h, NO_MIPS);
-    rt_wide_a = rt_create(640, 360, NO_MIPS);
-    rt_wide_b = rt_create(640, 360, NO_MIPS);
+    const int ray_w = choices.full_detail ? w : RAY_CAST_WIDTH, ray_h = choices.full_detail ? h : RAY_CAST_HEIGHT;
+    rt_wide_a = rt_create(ray_w, ray_h, NO_MIPS);
+    rt_wide_b = rt_create(ray_w, ray_h, NO_MIPS);
     rt_screen_f = rt_create(w, h, NO_MIPS);
     rt_screen_g = rt_create(w, h, NO_MIPS);
     rt_small = rt_create(128, 128, NO_MIPS);
@@ -223,5 +244,30 @@ void precalculate()
     for (int i = 1; i < DOWN_CHAIN_SLOTS; i++) {
         rt_down_a[i] = rt_create(w >> i, h >> i, NO_MIPS);
         rt_down_b[i] = rt_create(w >> i, h >> i, NO_MIPS);
+    }
+}
+
+void precalc_set_full_detail(int on)
+{
+    choices.full_detail = on;
+}
+
+// Only the targets a frame draws through change: the picture-size ones and the ray
+// casts' (the largest share of a frame), each at the scale of its own size; the
+// inert ones keep theirs. The bloom levels halve from the scaled size, as they
+// halve from the picture's.
+void picture_targets_scale(float scale)
+{
+    const int w = scaled_side(display_settings.width, scale), h = scaled_side(display_settings.height, scale);
+    const int ray_w = choices.full_detail ? display_settings.width : RAY_CAST_WIDTH;
+    const int ray_h = choices.full_detail ? display_settings.height : RAY_CAST_HEIGHT;
+    rt_resize(rt_wide_a, scaled_side(ray_w, scale), scaled_side(ray_h, scale));
+    rt_resize(rt_wide_b, scaled_side(ray_w, scale), scaled_side(ray_h, scale));
+    rt_resize(rt_screen_a, w, h);
+    rt_resize(rt_screen_b, w, h);
+    rt_resize(rt_screen_c, w, h);
+    for (int i = 1; i < DOWN_CHAIN_SLOTS; i++) {
+        rt_resize(rt_down_a[i], w >> i, h >> i);
+        rt_resize(rt_down_b[i], w >> i, h >> i);
     }
 }

@@ -30,8 +30,8 @@ struct DensityPoint {
 extern RenderTarget* rt_screen_a;                    // the frame accumulator at the picture's size
 extern RenderTarget* rt_screen_b;                    // second full-size target of the finishing chain
 extern RenderTarget* rt_screen_c;                    // third, for the sharpen passes
-extern RenderTarget* rt_wide_a;                      // 640 x 360 ray casts
-extern RenderTarget* rt_wide_b;                      // 640 x 360 volume ray cast
+extern RenderTarget* rt_wide_a;                      // ray casts: 640 x 360, or the picture's size in full detail
+extern RenderTarget* rt_wide_b;                      // volume ray cast, the same size
 extern RenderTarget* rt_small;                       // 128 x 128 grey layers and the volume feed
 extern RenderTarget* rt_down_a[DOWN_CHAIN_SLOTS];    // halving chain a, levels 1..6
 extern RenderTarget* rt_down_b[DOWN_CHAIN_SLOTS];    // halving chain b, levels 1..6
@@ -60,6 +60,8 @@ extern int32_t dens_slices, dens_rows, dens_columns; // lattice counters of the 
 
 // ---------------------------------------------------------------- functions
 void precalculate();          // everything, in order
+void precalc_set_full_detail(int on);   // before precalculate: 1 gives the ray casts targets of the picture's own size instead of 640 x 360
+void picture_targets_scale(float scale);   // the live targets (frame, finishing chain, bloom levels, ray casts) at scale x their own size; 1 is as loaded
 void volume_init();           // zero volume_buffer, (re)create tex_volume from it
 void precalc_scene_data();    // snow texture, mip targets, cube, density points: 25 steps
 void precalc_extra();         // big target, wave target, cube target, noise, sky, small grid: 14 steps

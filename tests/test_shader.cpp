@@ -544,7 +544,7 @@ TEST_F(ShaderTest, DitherEnlargesTheSmallerLevelWithoutBlocks)
     const int size = 64, half = size / 2;
     std::vector<unsigned char> spot(half * half * 4, 0);
     for (int c = 0; c < 4; c++) spot[((half / 2) * half + half / 2) * 4 + c] = 255;
-    GLuint lo = texture_from(half, half, spot, GL_NEAREST);
+    GLuint lo = texture_from(half, half, spot, GL_LINEAR);   // as the pass binds the smaller level
     GLuint hi = texture_from(size, size, solid_pixels(size, size, 0, 0, 0), GL_NEAREST);
     Canvas canvas = canvas_make(size, size);
     glUseProgramObjectARB(shader_dither);

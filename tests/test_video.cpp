@@ -93,7 +93,7 @@ static std::string position_text(int64_t frame, int fps)
 // A shot at frame n's song time (25 fps: the shots' own step), top row first.
 static RgbImage shot_of_frame(const fs::path& dir, int64_t frame, const std::string& size)
 {
-    fs::path out = dir / ("shot_" + std::to_string(frame));
+    fs::path out = dir / ("shot_" + std::to_string(frame) + "_" + size);
     ProcessResult r = run_binary({"--headless", "--size", size, "--shots", out.string(), "--at", position_text(frame, 25)});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     std::vector<std::string> names = files_in(out);
@@ -223,6 +223,14 @@ TEST_F(VideoExport, PicturesEqualTheShotsOfTheirSongTime)
         std::printf("H.264 CRF 18 picture %d: %.2f dB\n", k, psnr);
     }
     EXPECT_FALSE(exact.pictures[0] == exact.pictures[7]);
+
+    // Odd sizes keep every row and column in FFV1.
+    fs::path odd = dir / "odd.mkv";
+    ProcessResult c = run_binary({"--video", odd.string(), "--codec", "ffv1", "--size", "321x181", "--frames", "1500:1501"});
+    ASSERT_EQ(c.exit_status, 0) << c.err;
+    ProbedVideo odd_video = video_probe(odd.string(), true, false);
+    ASSERT_EQ(odd_video.pictures.size(), 1u);
+    EXPECT_TRUE(odd_video.pictures[0] == shot_of_frame(dir, first, "321x181").rgb);
 }
 
 // At another frame rate a range that starts inside the volume feed rebuilds the
@@ -339,6 +347,17 @@ TEST_F(VideoExport, InterruptedExportPlaysAndSaysWhereItStopped)
         int64_t s0 = sample_at_frame(1000, 25, MUSIC_RATE), s1 = sample_at_frame(1000 + int64_t(frames), 25, MUSIC_RATE);
         EXPECT_EQ(int64_t(v.samples.size() / 2), s1 - s0) << "the audio ends with the last frame";
     }
+}
+
+// A stop during loading writes nothing, and the status still says the file was not made.
+TEST_F(VideoExport, StopDuringLoadingLeavesNoFileAndTellsBySignal)
+{
+    fs::path file = dir / "early.mkv";
+    ProcessResult r = run_driftglow({"--video", file.string(), "--size", "160x90", "--frames", "0:300"}, headless_env(),
+                                    RUN_LIMIT_SECONDS, 1.0, SIGTERM);   // after start-up, long before loading ends
+    EXPECT_EQ(r.exit_status, 143) << r.err;
+    EXPECT_NE(r.err.find("stopped by SIGTERM before the first frame; nothing written"), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------- progress
