@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
-static int parse(std::vector<const char*> args, Options* o, std::string* error = nullptr)
+// Options may point into argv itself (the --join pieces), as they do into main's
+// argv for the whole run: the words stay alive until the next parse.
+static int parse(const std::vector<const char*>& args, Options* o, std::string* error = nullptr)
 {
-    args.insert(args.begin(), "driftglow");
+    static std::vector<const char*> words;
+    words.assign(1, "driftglow");
+    words.insert(words.end(), args.begin(), args.end());
     char buffer[256];
-    int rc = parse_options((int)args.size(), args.data(), o, buffer, sizeof buffer);
+    int rc = parse_options((int)words.size(), words.data(), o, buffer, sizeof buffer);
     if (error) *error = buffer;
     return rc;
 }
