@@ -38,23 +38,6 @@ struct JoinOutput {
 };
 
 // ---------------------------------------------------------------- internal helpers
-static void set_error(char* error, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
-static void set_error(char* error, size_t size, const char* format, ...)
-{
-    if (!error || !size) return;
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(error, size, format, args);
-    va_end(args);
-}
-
-static std::string av_reason(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = "";
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
 // "A:B@N" with 0 <= A < B and N > 0.
 static int parse_range(const char* text, JoinPiece* piece)
 {
@@ -127,7 +110,7 @@ static AVFormatContext* open_piece(const char* path, char* error, size_t size)
     AVFormatContext* in = nullptr;
     int rc = avformat_open_input(&in, path, nullptr, nullptr);
     if (rc < 0) {
-        set_error(error, size, "%s: %s", path, av_reason(rc).c_str());
+        video_set_error(error, size, "%s: %s", path, video_av_reason(rc).c_str());
         return nullptr;
     }
     return in;
@@ -154,17 +137,17 @@ static int open_output(JoinOutput* o, const char* out_path, const std::string& p
     std::string codec = settings_codec(first->settings);
     const char* format = video_container_for(out_path, codec.c_str());
     if (!format) {
-        set_error(error, size, "%s: the extension names no container that holds %s video (.mp4, .mkv or .webm)",
+        video_set_error(error, size, "%s: the extension names no container that holds %s video (.mp4, .mkv or .webm)",
                   out_path, codec.c_str());
         return 0;
     }
     if (avformat_alloc_output_context2(&o->out, nullptr, format, part.c_str()) < 0 || !o->out) {
-        set_error(error, size, "%s: no %s muxer", out_path, format);
+        video_set_error(error, size, "%s: no %s muxer", out_path, format);
         return 0;
     }
     o->video = avformat_new_stream(o->out, nullptr);
     if (!o->video || avcodec_parameters_copy(o->video->codecpar, video) < 0) {
-        set_error(error, size, "%s: cannot add the video stream", out_path);
+        video_set_error(error, size, "%s: cannot add the video stream", out_path);
         return 0;
     }
     o->video->codecpar->codec_tag = 0;   // the output container chooses its own
@@ -179,14 +162,14 @@ static int open_output(JoinOutput* o, const char* out_path, const std::string& p
     av_dict_set(&o->out->metadata, VIDEO_SETTINGS_TAG, first->settings.c_str(), 0);
     int rc = avio_open(&o->out->pb, part.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
-        set_error(error, size, "%s: %s", part.c_str(), av_reason(rc).c_str());
+        video_set_error(error, size, "%s: %s", part.c_str(), video_av_reason(rc).c_str());
         return 0;
     }
     AVDictionary* options = video_muxer_options(o->out);
     rc = avformat_write_header(o->out, &options);
     av_dict_free(&options);
     if (rc < 0) {
-        set_error(error, size, "%s: %s", part.c_str(), av_reason(rc).c_str());
+        video_set_error(error, size, "%s: %s", part.c_str(), video_av_reason(rc).c_str());
         return 0;
     }
     return 1;
@@ -196,7 +179,7 @@ static int write_packet(AVFormatContext* out, AVPacket* packet, const char* part
 {
     int rc = av_interleaved_write_frame(out, packet);
     if (rc >= 0 && out->pb && out->pb->error < 0) rc = out->pb->error;
-    if (rc < 0) set_error(error, size, "%s: %s", part, av_reason(rc).c_str());
+    if (rc < 0) video_set_error(error, size, "%s: %s", part, video_av_reason(rc).c_str());
     return rc >= 0;
 }
 
@@ -212,7 +195,7 @@ static int copy_piece(JoinOutput* o, const JoinPiece* piece, int64_t range_first
     if (!in) return 0;
     int stream = video_stream_of(in);
     if (avformat_find_stream_info(in, nullptr) < 0) {
-        set_error(error, size, "%s: cannot read its stream parameters", piece->path.c_str());
+        video_set_error(error, size, "%s: cannot read its stream parameters", piece->path.c_str());
         avformat_close_input(&in);
         return 0;
     }
@@ -238,11 +221,11 @@ static int copy_piece(JoinOutput* o, const JoinPiece* piece, int64_t range_first
         av_packet_unref(packet);
     }
     if (ok && rc != AVERROR_EOF) {
-        set_error(error, size, "%s: %s", piece->path.c_str(), av_reason(rc).c_str());
+        video_set_error(error, size, "%s: %s", piece->path.c_str(), video_av_reason(rc).c_str());
         ok = 0;
     }
     if (ok && copied != piece->frames) {
-        set_error(error, size, "%s: holds %" PRId64 " frames, not %" PRId64, piece->path.c_str(), copied, piece->frames);
+        video_set_error(error, size, "%s: holds %" PRId64 " frames, not %" PRId64, piece->path.c_str(), copied, piece->frames);
         ok = 0;
     }
     av_packet_free(&packet);
@@ -263,10 +246,10 @@ int join_probe(const char* path, JoinPiece* piece, char* error, size_t size)
     int stream = video_stream_of(in);
     for (unsigned i = 0; i < in->nb_streams; i++)
         if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) piece->audio_streams++;
-    if (!range || !settings) set_error(error, size, "%s: not a video export of this program (no %s tag)", path, range ? VIDEO_SETTINGS_TAG : VIDEO_RANGE_TAG);
-    else if (!parse_range(range->value, piece)) set_error(error, size, "%s: the range tag '%s' is not A:B@N", path, range->value);
-    else if (stream < 0) set_error(error, size, "%s: no video stream", path);
-    else if (!count_frames(in, stream, piece->fps, &piece->frames)) set_error(error, size, "%s: out of memory", path);
+    if (!range || !settings) video_set_error(error, size, "%s: not a video export of this program (no %s tag)", path, range ? VIDEO_SETTINGS_TAG : VIDEO_RANGE_TAG);
+    else if (!parse_range(range->value, piece)) video_set_error(error, size, "%s: the range tag '%s' is not A:B@N", path, range->value);
+    else if (stream < 0) video_set_error(error, size, "%s: no video stream", path);
+    else if (!count_frames(in, stream, piece->fps, &piece->frames)) video_set_error(error, size, "%s: out of memory", path);
     else ok = 1;
     if (settings) piece->settings = settings->value;
     avformat_close_input(&in);
@@ -297,29 +280,29 @@ int join_check(const JoinPiece* pieces, int count, char* error, size_t size)
         const JoinPiece* p = &pieces[i];
         const char* name = p->path.c_str();
         if (p->audio_streams > 0) {
-            set_error(error, size, "%s has an audio stream; pieces are made with --no-audio", name);
+            video_set_error(error, size, "%s has an audio stream; pieces are made with --no-audio", name);
             return 0;
         }
         int64_t wanted = p->end_frame - p->first_frame;
         if (p->frames != wanted) {
-            set_error(error, size, "%s holds %" PRId64 " of its %" PRId64 " frames (%" PRId64 ":%" PRId64 "): incomplete",
+            video_set_error(error, size, "%s holds %" PRId64 " of its %" PRId64 " frames (%" PRId64 ":%" PRId64 "): incomplete",
                       name, p->frames, wanted, p->first_frame, p->end_frame);
             return 0;
         }
         if (i == 0) continue;
         const JoinPiece* b = &pieces[i - 1];
         if (p->fps != b->fps || p->settings != b->settings) {
-            set_error(error, size, "%s and %s were made with other settings: %s at %d fps against %s at %d fps",
+            video_set_error(error, size, "%s and %s were made with other settings: %s at %d fps against %s at %d fps",
                       b->path.c_str(), name, b->settings.c_str(), b->fps, p->settings.c_str(), p->fps);
             return 0;
         }
         if (p->first_frame > b->end_frame) {
-            set_error(error, size, "frames %" PRId64 ":%" PRId64 " are missing between %s and %s", b->end_frame,
+            video_set_error(error, size, "frames %" PRId64 ":%" PRId64 " are missing between %s and %s", b->end_frame,
                       p->first_frame, b->path.c_str(), name);
             return 0;
         }
         if (p->first_frame < b->end_frame) {
-            set_error(error, size, "%s (frames %" PRId64 ":%" PRId64 ") overlaps %s (frames %" PRId64 ":%" PRId64 ")", name,
+            video_set_error(error, size, "%s (frames %" PRId64 ":%" PRId64 ") overlaps %s (frames %" PRId64 ":%" PRId64 ")", name,
                       p->first_frame, p->end_frame, b->path.c_str(), b->first_frame, b->end_frame);
             return 0;
         }
@@ -350,9 +333,9 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
         if (p) avcodec_parameters_copy(p, in->streams[video_stream_of(in)]->codecpar);
         parameters.push_back(p);
         avformat_close_input(&in);
-        if (!p) set_error(error, sizeof error, "out of memory");
+        if (!p) video_set_error(error, sizeof error, "out of memory");
         else if (!same_parameters(parameters[0], p))
-            set_error(error, sizeof error, "%s and %s hold differently encoded video (codec, size or stream header)",
+            video_set_error(error, sizeof error, "%s and %s hold differently encoded video (codec, size or stream header)",
                       piece_paths[0], piece_paths[i]);
     }
     std::string part = std::string(out_path) + ".part";
@@ -367,13 +350,13 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
         int rc = av_write_trailer(output.out);
         if (rc >= 0 && output.out->pb->error < 0) rc = output.out->pb->error;
         if (rc < 0) {
-            set_error(error, sizeof error, "%s: %s", part.c_str(), av_reason(rc).c_str());
+            video_set_error(error, sizeof error, "%s: %s", part.c_str(), video_av_reason(rc).c_str());
             ok = 0;
         }
     }
     close_output(&output);
     if (ok && std::rename(part.c_str(), out_path) != 0) {
-        set_error(error, sizeof error, "%s: %s", out_path, std::strerror(errno));
+        video_set_error(error, sizeof error, "%s: %s", out_path, std::strerror(errno));
         ok = 0;
     }
     if (!ok) {

@@ -123,22 +123,6 @@ static const ContainerRow container_table[] = {
 };
 
 // ---------------------------------------------------------------- internal helpers
-static void set_error(char* error, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
-static void set_error(char* error, size_t size, const char* format, ...)
-{
-    if (!error || !size) return;
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(error, size, format, args);
-    va_end(args);
-}
-
-static std::string av_reason(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = "";
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 static const VideoCodecRow* find_codec(const char* name)
 {
@@ -227,7 +211,7 @@ static int write_packets(AVFormatContext* out, AVCodecContext* codec, AVStream* 
         int rc = avcodec_receive_packet(codec, packet);
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 1;
         if (rc < 0) {
-            set_error(error, size, "the %s encoder fails: %s", codec->codec->name, av_reason(rc).c_str());
+            video_set_error(error, size, "the %s encoder fails: %s", codec->codec->name, video_av_reason(rc).c_str());
             return 0;
         }
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
@@ -235,7 +219,7 @@ static int write_packets(AVFormatContext* out, AVCodecContext* codec, AVStream* 
         rc = av_interleaved_write_frame(out, packet);
         if (rc >= 0 && out->pb && out->pb->error < 0) rc = out->pb->error;
         if (rc < 0) {
-            set_error(error, size, "%s", av_reason(rc).c_str());
+            video_set_error(error, size, "%s", video_av_reason(rc).c_str());
             return 0;
         }
     }
@@ -270,14 +254,14 @@ static int send_audio_frames(VideoSoundtrack* t, int all, char* error, size_t si
         t->frame->sample_rate = t->codec->sample_rate;
         av_channel_layout_copy(&t->frame->ch_layout, &t->codec->ch_layout);
         if (av_frame_get_buffer(t->frame, 0) < 0 || av_audio_fifo_read(t->fifo, (void**)t->frame->data, n) != n) {
-            set_error(error, size, "out of memory for audio");
+            video_set_error(error, size, "out of memory for audio");
             return 0;
         }
         t->frame->pts = t->sent_samples + t->pts_offset;
         t->sent_samples += n;
         int rc = avcodec_send_frame(t->codec, t->frame);
         if (rc < 0) {
-            set_error(error, size, "the %s encoder fails: %s", t->codec->codec->name, av_reason(rc).c_str());
+            video_set_error(error, size, "the %s encoder fails: %s", t->codec->codec->name, video_av_reason(rc).c_str());
             return 0;
         }
         if (!write_packets(t->out, t->codec, t->stream, t->packet, error, size)) return 0;
@@ -298,7 +282,7 @@ static int queue_converted(VideoSoundtrack* t, const int16_t* pcm, int frames, i
     if (room <= 0) room = frames + 64;
     uint8_t** converted = nullptr;
     if (av_samples_alloc_array_and_samples(&converted, nullptr, MUSIC_CHANNELS, room, t->codec->sample_fmt, 0) < 0) {
-        set_error(error, size, "out of memory for audio");
+        video_set_error(error, size, "out of memory for audio");
         return 0;
     }
     const uint8_t* in[1] = {(const uint8_t*)pcm};
@@ -308,7 +292,7 @@ static int queue_converted(VideoSoundtrack* t, const int16_t* pcm, int frames, i
     int ok = made < 0 || av_audio_fifo_write(t->fifo, (void**)converted, made) == made;
     av_freep(&converted[0]);
     av_freep(&converted);
-    if (!ok) set_error(error, size, "cannot convert the audio");
+    if (!ok) video_set_error(error, size, "cannot convert the audio");
     return ok;
 }
 
@@ -318,7 +302,7 @@ static int open_video_codec(VideoEncoder* e, const VideoSettings* s, const Video
     const AVCodec* encoder = avcodec_find_encoder_by_name(row->encoder);
     e->codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
     if (!e->codec) {
-        set_error(error, size, "no %s encoder", row->encoder);
+        video_set_error(error, size, "no %s encoder", row->encoder);
         return 0;
     }
     AVCodecContext* c = e->codec;
@@ -361,13 +345,13 @@ static int open_video_codec(VideoEncoder* e, const VideoSettings* s, const Video
     int rc = avcodec_open2(c, encoder, &options);
     av_dict_free(&options);
     if (rc < 0) {
-        set_error(error, size, "cannot open the %s encoder at %dx%d: %s", row->encoder, s->width, s->height,
-                  av_reason(rc).c_str());
+        video_set_error(error, size, "cannot open the %s encoder at %dx%d: %s", row->encoder, s->width, s->height,
+                  video_av_reason(rc).c_str());
         return 0;
     }
     e->stream = avformat_new_stream(e->out, nullptr);
     if (!e->stream || avcodec_parameters_from_context(e->stream->codecpar, c) < 0) {
-        set_error(error, size, "cannot add the video stream");
+        video_set_error(error, size, "cannot add the video stream");
         return 0;
     }
     e->stream->time_base = c->time_base;
@@ -380,7 +364,7 @@ static int open_video_codec(VideoEncoder* e, const VideoSettings* s, const Video
     e->frame->width = c->width;
     e->frame->height = c->height;
     if (av_frame_get_buffer(e->frame, 0) < 0) {
-        set_error(error, size, "out of memory for a %dx%d frame", c->width, c->height);
+        video_set_error(error, size, "out of memory for a %dx%d frame", c->width, c->height);
         return 0;
     }
     e->chroma_420 = row->chroma_420;
@@ -390,7 +374,7 @@ static int open_video_codec(VideoEncoder* e, const VideoSettings* s, const Video
         e->scale = sws_getContext(c->width, c->height, AV_PIX_FMT_BGRA, c->width, c->height, c->pix_fmt,
                                   SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr, nullptr);
         if (!e->scale) {
-            set_error(error, size, "cannot convert RGB to %s", av_get_pix_fmt_name(c->pix_fmt));
+            video_set_error(error, size, "cannot convert RGB to %s", av_get_pix_fmt_name(c->pix_fmt));
             return 0;
         }
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
@@ -420,11 +404,11 @@ static int open_encoder(VideoEncoder* e, const VideoSettings* s, const std::stri
     const ContainerRow* container = find_container(s->path);
     const VideoCodecRow* row = find_codec(s->codec);
     if (!container || !row) {
-        set_error(error, size, "no container or codec for %s", s->path);
+        video_set_error(error, size, "no container or codec for %s", s->path);
         return 0;
     }
     if (avformat_alloc_output_context2(&e->out, nullptr, container->format, part.c_str()) < 0 || !e->out) {
-        set_error(error, size, "no %s muxer", container->format);
+        video_set_error(error, size, "no %s muxer", container->format);
         return 0;
     }
     if (!open_video_codec(e, s, row, error, size)) return 0;
@@ -437,14 +421,14 @@ static int open_encoder(VideoEncoder* e, const VideoSettings* s, const std::stri
     av_dict_set(&e->out->metadata, VIDEO_SETTINGS_TAG, settings_text(s, e->codec).c_str(), 0);
     int rc = avio_open(&e->out->pb, part.c_str(), AVIO_FLAG_WRITE);
     if (rc < 0) {
-        set_error(error, size, "%s", av_reason(rc).c_str());
+        video_set_error(error, size, "%s", video_av_reason(rc).c_str());
         return 0;
     }
     AVDictionary* options = video_muxer_options(e->out);
     rc = avformat_write_header(e->out, &options);
     av_dict_free(&options);
     if (rc < 0) {
-        set_error(error, size, "%s", av_reason(rc).c_str());
+        video_set_error(error, size, "%s", video_av_reason(rc).c_str());
         return 0;
     }
     return 1;
@@ -455,7 +439,7 @@ static int encode_picture(VideoEncoder* e, const uint8_t* bgra, int64_t frame_nu
 {
     AVCodecContext* c = e->codec;
     if (av_frame_make_writable(e->frame) < 0) {
-        set_error(error, size, "out of memory for a frame");
+        video_set_error(error, size, "out of memory for a frame");
         return 0;
     }
     size_t stride = size_t(c->width) * 4;
@@ -471,7 +455,7 @@ static int encode_picture(VideoEncoder* e, const uint8_t* bgra, int64_t frame_nu
     e->frame->pts = e->frames_encoded++;
     int rc = avcodec_send_frame(c, e->frame);
     if (rc < 0) {
-        set_error(error, size, "the %s encoder fails: %s", c->codec->name, av_reason(rc).c_str());
+        video_set_error(error, size, "the %s encoder fails: %s", c->codec->name, video_av_reason(rc).c_str());
         return 0;
     }
     if (!write_packets(e->out, c, e->stream, e->packet, error, size)) return 0;
@@ -483,7 +467,7 @@ static int finish_encoder(VideoEncoder* e, int64_t end_frame, char* error, size_
 {
     int rc = avcodec_send_frame(e->codec, nullptr);
     if (rc < 0 && rc != AVERROR_EOF) {
-        set_error(error, size, "the %s encoder fails: %s", e->codec->codec->name, av_reason(rc).c_str());
+        video_set_error(error, size, "the %s encoder fails: %s", e->codec->codec->name, video_av_reason(rc).c_str());
         return 0;
     }
     if (!write_packets(e->out, e->codec, e->stream, e->packet, error, size)) return 0;
@@ -492,7 +476,7 @@ static int finish_encoder(VideoEncoder* e, int64_t end_frame, char* error, size_
     if (rc >= 0 && e->out->pb->error < 0) rc = e->out->pb->error;
     if (rc >= 0) rc = avio_closep(&e->out->pb);
     if (rc < 0) {
-        set_error(error, size, "%s", av_reason(rc).c_str());
+        video_set_error(error, size, "%s", video_av_reason(rc).c_str());
         return 0;
     }
     return 1;
@@ -590,12 +574,29 @@ static long long file_bytes(const char* path)
     return stat(path, &info) == 0 ? (long long)info.st_size : -1;
 }
 
+// ---------------------------------------------------------------- public functions: messages
+void video_set_error(char* error, size_t size, const char* format, ...)
+{
+    if (!error || !size) return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(error, size, format, args);
+    va_end(args);
+}
+
+std::string video_av_reason(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = "";
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
 // ---------------------------------------------------------------- public functions: export
 int video_check(VideoSettings* s, char* error, size_t size)
 {
     const ContainerRow* container = find_container(s->path);
     if (!container) {
-        set_error(error, size, "--video %s: unknown container; the extension must be .mp4, .mkv or .webm", s->path);
+        video_set_error(error, size, "--video %s: unknown container; the extension must be .mp4, .mkv or .webm", s->path);
         return 2;
     }
     if (!s->codec) {
@@ -608,30 +609,30 @@ int video_check(VideoSettings* s, char* error, size_t size)
     }
     const VideoCodecRow* row = find_codec(s->codec);
     if (!row) {
-        set_error(error, size, "--codec %s: not h264, ffv1, av1 or vp9", s->codec);
+        video_set_error(error, size, "--codec %s: not h264, ffv1, av1 or vp9", s->codec);
         return 2;
     }
     if (!container_takes(container, row->name)) {
-        set_error(error, size, "--codec %s: does not go into %s; available there: %s", row->name,
+        video_set_error(error, size, "--codec %s: does not go into %s; available there: %s", row->name,
                   container->extension, available_codecs(container).c_str());
         return 2;
     }
     if (!codec_available(row)) {
-        set_error(error, size, "--codec %s: this libavcodec has no %s encoder; available for %s: %s", row->name,
+        video_set_error(error, size, "--codec %s: this libavcodec has no %s encoder; available for %s: %s", row->name,
                   row->encoder, container->extension, available_codecs(container).c_str());
         return 2;
     }
     if (std::strcmp(row->name, "ffv1") == 0 && s->crf >= 0) {
-        set_error(error, size, "--crf %d: ffv1 is lossless and takes no quality setting", s->crf);
+        video_set_error(error, size, "--crf %d: ffv1 is lossless and takes no quality setting", s->crf);
         return 2;
     }
     if (s->crf > crf_limit(row)) {
-        set_error(error, size, "--crf %d: %s takes 0..%d", s->crf, row->name, crf_limit(row));
+        video_set_error(error, size, "--crf %d: %s takes 0..%d", s->crf, row->name, crf_limit(row));
         return 2;
     }
     if (s->crf < 0 && std::strcmp(row->name, "ffv1") != 0) s->crf = crf_default(row);
     if (row->chroma_420 && (s->width % 2 || s->height % 2)) {
-        set_error(error, size,
+        video_set_error(error, size,
                   "--size %dx%d: %s keeps colour at half resolution (4:2:0) and needs an even width and height; "
                   "the nearest is %dx%d (or use --codec ffv1 in .mkv)",
                   s->width, s->height, row->name, s->width & ~1, s->height & ~1);
@@ -779,19 +780,19 @@ int video_add_soundtrack(VideoSoundtrack* t, AVFormatContext* out, const char* m
     int opened = 0;
     t->mp3 = read_whole_file(mp3_path, &bytes, &opened);
     if (!t->mp3) {
-        set_error(error, size, "cannot read the soundtrack %s: %s", mp3_path, opened ? "read error" : std::strerror(errno));
+        video_set_error(error, size, "cannot read the soundtrack %s: %s", mp3_path, opened ? "read error" : std::strerror(errno));
         return 0;
     }
     char reason[256] = "";
     if (!mp3_stream_open(&t->decoder, t->mp3, size_t(bytes), reason, sizeof reason)) {
-        set_error(error, size, "cannot decode %s: %s", mp3_path, reason);
+        video_set_error(error, size, "cannot decode %s: %s", mp3_path, reason);
         return 0;
     }
     const char* encoder_name = video_audio_encoder_for(out);
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoder_name);
     t->codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
     if (!t->codec) {
-        set_error(error, size, "this libavcodec has no %s encoder", encoder_name);
+        video_set_error(error, size, "this libavcodec has no %s encoder", encoder_name);
         return 0;
     }
     AVCodecContext* c = t->codec;
@@ -805,12 +806,12 @@ int video_add_soundtrack(VideoSoundtrack* t, AVFormatContext* out, const char* m
     if (out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int rc = avcodec_open2(c, encoder, nullptr);
     if (rc < 0) {
-        set_error(error, size, "cannot open the %s encoder: %s", encoder_name, av_reason(rc).c_str());
+        video_set_error(error, size, "cannot open the %s encoder: %s", encoder_name, video_av_reason(rc).c_str());
         return 0;
     }
     t->stream = avformat_new_stream(out, nullptr);
     if (!t->stream || avcodec_parameters_from_context(t->stream->codecpar, c) < 0) {
-        set_error(error, size, "cannot add the audio stream");
+        video_set_error(error, size, "cannot add the audio stream");
         return 0;
     }
     t->stream->time_base = c->time_base;
@@ -825,14 +826,14 @@ int video_add_soundtrack(VideoSoundtrack* t, AVFormatContext* out, const char* m
                              MUSIC_RATE, 0, nullptr);
     av_channel_layout_uninit(&stereo);
     if (rc < 0 || swr_init(t->convert) < 0) {
-        set_error(error, size, "cannot convert the soundtrack for %s", encoder_name);
+        video_set_error(error, size, "cannot convert the soundtrack for %s", encoder_name);
         return 0;
     }
     t->fifo = av_audio_fifo_alloc(c->sample_fmt, MUSIC_CHANNELS, AUDIO_CHUNK_FRAMES);
     t->frame = av_frame_alloc();
     t->packet = av_packet_alloc();
     if (!t->fifo || !t->frame || !t->packet) {
-        set_error(error, size, "out of memory for audio");
+        video_set_error(error, size, "out of memory for audio");
         return 0;
     }
     return 1;
@@ -849,7 +850,7 @@ int video_soundtrack_write_until(VideoSoundtrack* t, int64_t frame, char* error,
         if (n > AUDIO_CHUNK_FRAMES) n = AUDIO_CHUNK_FRAMES;
         pcm.resize(size_t(n) * MUSIC_CHANNELS);
         if (!read_soundtrack(t, pcm.data(), n)) {
-            set_error(error, size, "cannot decode the soundtrack at sample %lld", (long long)(t->first_sample + t->read_samples));
+            video_set_error(error, size, "cannot decode the soundtrack at sample %lld", (long long)(t->first_sample + t->read_samples));
             return 0;
         }
         if (!queue_converted(t, pcm.data(), int(n), limit, error, size)) return 0;
@@ -878,7 +879,7 @@ int video_soundtrack_finish(VideoSoundtrack* t, int64_t end_frame, char* error, 
     if (!send_audio_frames(t, 1, error, size)) return 0;
     int rc = avcodec_send_frame(t->codec, nullptr);
     if (rc < 0 && rc != AVERROR_EOF) {
-        set_error(error, size, "the %s encoder fails: %s", t->codec->codec->name, av_reason(rc).c_str());
+        video_set_error(error, size, "the %s encoder fails: %s", t->codec->codec->name, video_av_reason(rc).c_str());
         return 0;
     }
     return write_packets(t->out, t->codec, t->stream, t->packet, error, size);

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct AVDictionary;
 struct AVFormatContext;
@@ -85,6 +86,10 @@ int video_prepare(const VideoSettings* settings);   // before loading: path.part
 int video_run(const VideoSettings* settings);       // after precalculate: 0; 1 after a report; 128 + signal when interrupted
 const char* video_container_for(const char* path, const char* codec);   // the muxer for path's extension if it holds codec (h264, ffv1, ...), else null
 AVDictionary* video_muxer_options(const AVFormatContext* out);   // what avformat_write_header needs for our files (MP4: index in front, our tags kept)
+
+// ---------------------------------------------------------------- messages (shared with other writers)
+void video_set_error(char* error, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));   // one line into the caller's buffer
+std::string video_av_reason(int code);   // FFmpeg's words for an error code
 
 // ---------------------------------------------------------------- soundtrack (usable by any writer)
 const char* video_audio_encoder_for(const AVFormatContext* out);   // aac (mp4), flac (matroska), libopus (webm)

@@ -310,11 +310,17 @@ void clear_target()
 
 void loading_set_quit_handler(void (*handler)()) { loading_quit = handler; }
 
+// Each step, and each finished resource inside a long step, is a moment at which
+// loading can stop without a half-made resource.
+void loading_check_quit()
+{
+    if (!loading_done && loading_quit && quit_requests.load() != 0) loading_quit();
+}
+
 void loading_step()
 {
     if (loading_done) return;
-    // Each step is a moment at which loading can stop without a half-made resource.
-    if (loading_quit && quit_requests.load() != 0) loading_quit();
+    loading_check_quit();
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     restore_viewport();

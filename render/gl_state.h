@@ -64,5 +64,6 @@ void fill_screen(const Colour* colour, uint32_t flags);   // fill the viewport w
 void clear_target();                       // clear colour (0,0,0,0) and depth 1 of the whole current target
 void loading_step();                       // one step of the loading bar, presented at once; a pending quit request goes to the handler first
 void loading_set_quit_handler(void (*handler)());   // called by a loading step once a quit is requested (null: loading goes on)
+void loading_check_quit();                 // a pending quit request goes to the handler, without a step of the bar
 std::vector<uint8_t> read_window_rgb(int width, int height);   // the finished picture from (0, 0), bottom row first, rows packed
 void read_window_bgra(int width, int height, uint8_t* out);   // the back buffer's pixels into out (width x height x 4 bytes), blue-green-red-alpha, bottom row first

@@ -4,6 +4,7 @@
 // #version line of each of their fragment files. Every failure is fatal;
 // compiler warnings are printed to standard output and loading goes on.
 #include "render/shader.h"
+#include "render/gl_state.h"
 
 #include "platform/files.h"
 #include "platform/gl_entry.h"
@@ -224,6 +225,10 @@ ShaderProgram shader_load(const char* name, const char* vertex_path, const char*
 
 void load_all_shaders()
 {
-    for (const ShaderTableRow& row : shader_table)
+    // Compiling all of them is one long loading step: a quit request is answered
+    // between programs rather than after the last.
+    for (const ShaderTableRow& row : shader_table) {
+        loading_check_quit();
         *row.program = shader_load(row.name, row.vertex_path, row.fragment_path, row.shared_path);
+    }
 }
