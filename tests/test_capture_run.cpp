@@ -21,23 +21,9 @@ static constexpr double RUN_LIMIT_SECONDS = 120.0;
 static const char* FRAME_25_POSITION = "0.13541667";   // 1000 ms: 1000 / 60000 x 130 / 16 patterns
 
 // ---------------------------------------------------------------- helpers
-static std::vector<std::string> headless_env()
-{
-    // No display and no sound card are needed.
-    return {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=", "SDL_VIDEODRIVER=", "FUCK_MORX="};
-}
-
 static ProcessResult run_binary(const std::vector<std::string>& args)
 {
     return run_driftglow(args, headless_env(), RUN_LIMIT_SECONDS);
-}
-
-static std::vector<std::string> files_in(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class CaptureRun : public FolderTest {};

@@ -31,23 +31,9 @@ static constexpr double RUN_LIMIT_SECONDS = 300.0;
 static const std::string SOUNDTRACK = std::string(DRIFTGLOW_BUILD_DIR) + "/data/driftglow_v09.mp3";
 
 // ---------------------------------------------------------------- helpers
-static std::vector<std::string> headless_env()
-{
-    return {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=", "SDL_VIDEODRIVER=", "FUCK_MORX="};
-}
-
 static ProcessResult run_binary(const std::vector<std::string>& args)
 {
     return run_driftglow(args, headless_env(), RUN_LIMIT_SECONDS);
-}
-
-static std::vector<std::string> files_in(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    if (!fs::exists(dir)) return names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The soundtrack decoded from its first sample to its last without a seek.

@@ -111,3 +111,8 @@ ProcessResult run_driftglow_signalled_at_size(const std::vector<std::string>& ar
     };
     return run_signalled(argv, env, timeout_seconds, DRIFTGLOW_BUILD_DIR, grown, signal_number);
 }
+
+std::vector<std::string> headless_env()
+{
+    return {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=", "SDL_VIDEODRIVER=", "FUCK_MORX="};
+}

@@ -19,6 +19,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
                           double timeout_seconds = 120.0, const std::string& working_dir = "",
                           double signal_after_seconds = 0.0, int signal_number = 15);
 
+// The environment of a run with no display and no sound card (and no override).
+std::vector<std::string> headless_env();
+
 // The production binary from the build folder, where its data and programs are;
 // args follow the program name, env and the limits are as for run_process.
 ProcessResult run_driftglow(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
