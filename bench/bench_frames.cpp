@@ -9,8 +9,11 @@
 // frame rate once settled and the scale it settled at.
 //
 // Run from the build folder (data/ and glsl/ are read from there):
-//   ./bench/bench_frames [frames-per-segment] [cold]
+//   ./bench/bench_frames [frames-per-segment] [cold|passes]
 // "cold" skips the warm-up, to show what it saves at each segment change.
+// "passes" profiles instead: each program in turn is replaced by the pass-through
+// one and the segments' medians are compared with the whole graph's, so each row
+// says what one program costs in each segment (at 640 x 360 only).
 #include "core/live_scale.h"
 #include "core/run_state.h"
 #include "core/capture.h"
@@ -160,15 +163,81 @@ void run_auto_scale(int frames_per_segment)
     picture_targets_scale(1.0f);
 }
 
+struct NamedProgram {
+    const char* name;
+    ShaderProgram* program;
+};
+
+const NamedProgram PROGRAMS[] = {
+    {"distort", &shader_distort1}, {"achromatopsia", &shader_achromatopsia}, {"sharpen", &shader_sharpen},
+    {"dither", &shader_dither},    {"sum4", &shader_sum4},                   {"raycast obu", &shader_raycastobu},
+    {"raycast q2", &shader_raycastq2}, {"raycast q3", &shader_raycastq3},
+};
+
+ShaderProgram pass_through_program()
+{
+    return shader_link("passthrough", PASS_VERTEX, int(std::strlen(PASS_VERTEX)), PASS_FRAGMENT,
+                       int(std::strlen(PASS_FRAGMENT)));
+}
+
 // Every program the passes use is replaced by one that only samples unit 0, so
 // the same targets, draws and state changes run without the GLSL work.
 void use_pass_through_programs()
 {
-    ShaderProgram plain = shader_link("passthrough", PASS_VERTEX, int(std::strlen(PASS_VERTEX)), PASS_FRAGMENT,
-                                     int(std::strlen(PASS_FRAGMENT)));
-    ShaderProgram* programs[] = {&shader_distort1, &shader_achromatopsia, &shader_sharpen,  &shader_dither,
-                                 &shader_sum4,     &shader_raycastobu,    &shader_raycastq2, &shader_raycastq3};
-    for (ShaderProgram* p : programs) *p = plain;
+    ShaderProgram plain = pass_through_program();
+    for (const NamedProgram& p : PROGRAMS) *p.program = plain;
+}
+
+// The median frame of each segment, frames spread over it as in run_graph.
+std::vector<double> segment_medians(int frames_per_segment)
+{
+    std::vector<double> medians;
+    for (const SegmentRange& s : SEGMENTS) {
+        std::vector<double> times;
+        for (float t : segment_positions(s, frames_per_segment)) times.push_back(frame_time(t).wall_ms);
+        medians.push_back(median(std::vector<double>(times.begin() + 1, times.end())));
+    }
+    return medians;
+}
+
+// What each program costs in each segment: the whole graph's median less the
+// median with only that program passed through. Whole-graph runs are taken
+// between the programs' runs, so a drift in the machine's load shows as a
+// spread in the first row rather than in one program's figure.
+void profile_programs(int frames_per_segment)
+{
+    ShaderProgram plain = pass_through_program();
+    std::printf("  %-14s", "ms per frame");
+    for (const SegmentRange& s : SEGMENTS) std::printf(" %17s", s.name);
+    std::printf("\n");
+    std::vector<std::vector<double>> whole;
+    std::vector<std::vector<double>> without;
+    for (const NamedProgram& p : PROGRAMS) {
+        whole.push_back(segment_medians(frames_per_segment));
+        ShaderProgram kept = *p.program;
+        *p.program = plain;
+        timeline_warm();
+        without.push_back(segment_medians(frames_per_segment));
+        *p.program = kept;
+        timeline_warm();
+    }
+    std::vector<double> whole_median;
+    std::printf("  %-14s", "whole graph");
+    for (size_t s = 0; s < std::size(SEGMENTS); s++) {
+        std::vector<double> runs;
+        for (const std::vector<double>& run : whole) runs.push_back(run[s]);
+        whole_median.push_back(median(runs));
+        std::printf(" %9.2f (%5.1f)", whole_median[s], *std::max_element(runs.begin(), runs.end()) -
+                                                          *std::min_element(runs.begin(), runs.end()));
+    }
+    std::printf("\n");
+    for (size_t i = 0; i < std::size(PROGRAMS); i++) {
+        std::printf("  %-14s", PROGRAMS[i].name);
+        for (size_t s = 0; s < std::size(SEGMENTS); s++) std::printf(" %17.2f", whole_median[s] - without[i][s]);
+        std::printf("\n");
+    }
+    std::printf("  (whole graph: median over the runs, spread in brackets; a row: the whole graph's median less\n"
+                "   the median with that program passed through)\n");
 }
 
 int bench_size(int width, int height, int frames_per_segment, int warm)
@@ -194,12 +263,23 @@ int main(int argc, char** argv)
 {
     int frames = argc > 1 ? std::atoi(argv[1]) : 12;
     int warm = !(argc > 2 && std::strcmp(argv[2], "cold") == 0);
+    int passes = argc > 2 && std::strcmp(argv[2], "passes") == 0;
     if (frames < 2) frames = 2;
     setenv("FUCK_MORX", "1", 1);   // a missing data file shows in the numbers, not as an exit
     loading_done = 1;
     if (!gl_test_context_open(640, 360)) return 1;
     rt_init();
     texture_setup();
+    if (passes) {
+        gl_test_context_open(640, 360);
+        display_settings_set_aspect(2);
+        precalculate();
+        timeline_warm();
+        std::printf("640 x 360, %d frames per segment, load average %s\n", frames, load_average().c_str());
+        profile_programs(frames);
+        std::printf("load average at the end %s\n", load_average().c_str());
+        return 0;
+    }
     int over = bench_size(640, 360, frames, warm);   // each size builds its own screen-sized targets
     over += bench_size(1024, 768, frames, warm);
     std::printf("segment changes over twice their median: %d\n", over);

@@ -49,13 +49,22 @@ float density(vec4 s)
 }
 
 // Box coordinates 0..1: x and y across the frame, z = age (0 now, 1 oldest).
-vec4 sample_at(vec3 q)
+// "depth" is how much of the box the fed frames fill; "ripple" is (sin, cos) of
+// the ripple's phase at q.z, fq * q.z * 2 pi + t.
+vec4 sample_at(vec3 q, float depth, vec2 ripple)
 {
-    float age = clamp(q.z / max(0.6 + 0.08 * sin(p3 * 0.31), 0.1), 0.0, 1.0);
-    vec2 xy = q.xy + w * vec2(sin(fq * q.z * 6.2831 + t), cos(fq * q.z * 6.2831 + t)) * 0.05;
+    float age = clamp(q.z / depth, 0.0, 1.0);
+    vec2 xy = q.xy + w * ripple * 0.05;
     // The texture repeats along r, so the ring of slices needs no wrap here.
     float r = texinc - (0.5 + age * 126.0) / 128.0;
     return texture3D(tex, vec3(xy, r));
+}
+
+// The ripple's phase moves by the same angle at every step of a ray, so its sine
+// and cosine follow by turning the previous pair, not by evaluating them anew.
+vec2 turn_phase(vec2 phase, vec2 by)
+{
+    return vec2(phase.x * by.y + phase.y * by.x, phase.y * by.y - phase.x * by.x);
 }
 
 float hash(vec2 p) { return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453); }
@@ -98,16 +107,27 @@ void main()
     vec3 now = texture2D(tex2, screen_uv).rgb;
     vec3 colour = vec3(0.0);
     float transmittance = 1.0;
+    float depth = max(0.6 + 0.08 * sin(p3 * 0.31), 0.1);
+    vec3 to_shadow = to_light * vec3(0.06, 0.06, -0.06);   // in box coordinates
+    // q.z = 0.5 - p.z / (2 HALF_SIZE.z) along the ray: the phase at the first
+    // sample, its change per step, and its offset at the shadow's sample.
+    float phase_rate = fq * 6.2831;
+    float first_phase = phase_rate * (0.5 - (ro.z + rd.z * s) / (2.0 * HALF_SIZE.z)) + t;
+    vec2 ripple = vec2(sin(first_phase), cos(first_phase));
+    float step_phase = -phase_rate * rd.z * dt / (2.0 * HALF_SIZE.z);
+    vec2 ripple_step = vec2(sin(step_phase), cos(step_phase));
+    vec2 shadow_turn = vec2(sin(phase_rate * to_shadow.z), cos(phase_rate * to_shadow.z));
     for (int i = 0; i < STEPS; i++) {
         if (transmittance < 0.03) break;
         vec3 p = ro + rd * s;
         vec3 q = p / (2.0 * HALF_SIZE) + 0.5;
         q.z = 1.0 - q.z;   // the side towards +z is now
-        vec4 v = sample_at(q);
+        vec4 v = sample_at(q, depth, ripple);
         float d = density(v) * envelope(p);
         if (d > 0.002) {
             // Light reaching this point: what the cloud holds on the way to the light.
-            float shadow = density(sample_at(q + to_light * vec3(0.06, 0.06, -0.06))) * envelope(p + to_light * 0.12);
+            float shadow = density(sample_at(q + to_shadow, depth, turn_phase(ripple, shadow_turn)))
+                         * envelope(p + to_light * 0.12);
             float lit = exp(-2.2 * shadow);
             // Dim frames are lifted, bright ones eased, so the cloud glows at any level.
             vec3 c = 1.0 - exp(-5.0 * mix(v.rgb, now, 0.4 * clamp(texmix, 0.0, 1.0)));
@@ -119,6 +139,7 @@ void main()
             transmittance *= 1.0 - absorbed;
         }
         s += dt;
+        ripple = turn_phase(ripple, ripple_step);
     }
     float alpha = 1.0 - transmittance;
     if (alpha < 0.002) { gl_FragColor = vec4(0.0); return; }

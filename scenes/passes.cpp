@@ -11,12 +11,27 @@
 #include "render/texture.h"
 #include "scenes/precalc.h"
 
+#include <algorithm>
+#include <cmath>
+
 // ---------------------------------------------------------------- constants
 static constexpr uint32_t PASS_LINEAR_REPEAT = 0x20;   // linear, no mipmaps, repeat
 static constexpr uint32_t PASS_LINEAR_CLAMP = 0x22;    // linear, no mipmaps, clamped
 static constexpr uint32_t PASS_NEAREST_CLAMP = 0x23;   // nearest, no mipmaps, clamped
 static constexpr float SLICE_STEP = 0.0078125f;        // one slice of the 128-slice volume
 static constexpr int UNIFORM_CACHE_SLOTS = 128;        // the passes set about 60 (program, name) pairs
+// The rays of glsl/raycast.vs: view direction (x * aspect * lens, y * lens, -1).
+static constexpr float RAY_ASPECT = 16.0f / 9.0f;
+static constexpr float RAY_LENS = 0.8f;
+// What the bounded ray casts can show lies inside a sphere about their centre:
+// raycast_q2.fs shares BOUND with the other Julia ray casts and stands its camera
+// 0.3 f from the centre (never under 0.3); raycast_obu.fs holds its cloud in an
+// ellipsoid whose longest half axis is 1 and stands the camera 0.46 zp away
+// (never under 0.5), zooming by f (never under 0.05).
+static constexpr float JULIA_BOUND = 1.6f;
+static constexpr float CLOUD_RADIUS = 1.0f;
+static constexpr float BOUND_MARGIN = 1.001f;   // a pixel centre on the edge stays inside despite rounding
+static constexpr int BOUND_CORNERS = 8;
 
 // ---------------------------------------------------------------- records
 struct UniformSlot {
@@ -33,6 +48,7 @@ struct UniformCache {
 
 // ---------------------------------------------------------------- globals (per run)
 static UniformCache uniform_cache = {};
+static int ray_bounds_on = 1;   // 0: the bounded ray casts draw the whole rectangle
 
 // ---------------------------------------------------------------- internal helpers
 // A uniform's location, found once per program and name: a frame sets a few dozen
@@ -124,9 +140,34 @@ static void raycast_begin(int viewport_width, int viewport_height)
     glPushMatrix();
 }
 
+// The ray casts shade a pixel for every ray, and on a processor renderer a ray
+// that cannot meet the object still pays for a trace. A ray that misses the
+// sphere of the given radius about the point the camera looks at shows nothing
+// (alpha 0, so blending leaves the target as it is), so only the pixels whose
+// rays can meet it are drawn: the cone from the camera to the sphere cuts the
+// rectangle in an ellipse, and an octagon drawn around it covers every such
+// pixel. A camera inside the sphere sees it everywhere: the whole rectangle.
+static void draw_ray_bound(float camera_distance, float radius, float zoom)
+{
+    if (!ray_bounds_on || camera_distance <= radius) {
+        glRects(-1, -1, 1, 1);
+        return;
+    }
+    float tangent = radius / std::sqrt(camera_distance * camera_distance - radius * radius);
+    // The circumscribed octagon's corners lie 1 / cos(pi / 8) out.
+    float reach = tangent * zoom * BOUND_MARGIN / std::cos(float(M_PI) / BOUND_CORNERS);
+    float half_x = reach / (RAY_ASPECT * RAY_LENS);
+    float half_y = reach / RAY_LENS;
+    glBegin(GL_POLYGON);
+    for (int i = 0; i < BOUND_CORNERS; i++) {
+        float angle = float(M_PI) * (2.0f * float(i) + 1.0f) / BOUND_CORNERS;
+        glVertex2f(half_x * std::cos(angle), half_y * std::sin(angle));
+    }
+    glEnd();
+}
+
 static void raycast_end_2d()
 {
-    glRects(-1, -1, 1, 1);
     glPopMatrix();
     glUseProgramObjectARB(0);
     glActiveTextureARB(GL_TEXTURE0_ARB);
@@ -139,6 +180,12 @@ static void raycast_quad_uniforms(ShaderProgram program, float f, float c0x, flo
     uniform_4f(program, "c0", c0x, c0y, c0z, c0w);
     uniform_1f(program, "f", f);
     uniform_1i(program, "texture", 0);
+}
+
+// ---------------------------------------------------------------- public functions
+void pass_set_ray_bounds(int on)
+{
+    ray_bounds_on = on;
 }
 
 // ---------------------------------------------------------------- screen passes
@@ -235,6 +282,7 @@ void pass_raycast_obu(const RenderTarget* source, uint32_t volume_texture, float
                       float p3, float p4, int viewport_width, int viewport_height)
 {
     ShaderProgram program = shader_raycastobu;
+    const float zp = 5.0f;
     glUseProgramObjectARB(program);
     uniform_1f(program, "f", f);
     uniform_1f(program, "t", t);
@@ -245,7 +293,7 @@ void pass_raycast_obu(const RenderTarget* source, uint32_t volume_texture, float
     uniform_1f(program, "p4", p4);
     uniform_1f(program, "fq", 4.0f);
     uniform_3f(program, "lp", -1.0f, -1.0f, -1.0f);
-    uniform_1f(program, "zp", 5.0f);
+    uniform_1f(program, "zp", zp);
     uniform_1f(program, "w", 0.0f);
     uniform_1i(program, "tex", 0);
     uniform_1i(program, "tex2", 1);
@@ -256,7 +304,7 @@ void pass_raycast_obu(const RenderTarget* source, uint32_t volume_texture, float
     bind_source(source, 1, 0);
     raycast_begin(viewport_width, viewport_height);
     glTranslatef(0.5f, t, 0.5f);
-    glRects(-1, -1, 1, 1);
+    draw_ray_bound(std::max(zp * 0.46f, 0.5f), CLOUD_RADIUS, std::max(f, 0.05f));
     glPopMatrix();
     glUseProgramObjectARB(0);
     glActiveTextureARB(GL_TEXTURE1_ARB);
@@ -273,6 +321,7 @@ void pass_raycast_q2(float angle, float f, float c0x, float c0y, float c0z, floa
     raycast_begin(int(viewport_width), int(viewport_height));
     glTranslatef(0.0f, 0.0f, -0.5f);
     glRotatef(angle * 70.0f, 0.0f, 1.0f, 0.0f);
+    draw_ray_bound(std::max(0.3f * f, 0.3f), JULIA_BOUND, 1.0f);
     raycast_end_2d();
 }
 
@@ -284,6 +333,7 @@ void pass_raycast_q3(float ignored, float f, float c0x, float c0y, float c0z, fl
     raycast_begin(int(viewport_width), int(viewport_height));
     glTranslatef(0.0f, 0.0f, 5.0f);
     glRotatef(angle, 1.0f, 0.0f, 0.0f);
+    glRects(-1, -1, 1, 1);   // the flight's camera spends much of it inside the bound
     raycast_end_2d();
 }
 

@@ -17,6 +17,7 @@ void pass_sum4(const RenderTarget* source);                                  // 
 void pass_dither(const RenderTarget* low, const RenderTarget* high, float mult, float steps);   // combine and quantise
 
 // ---------------------------------------------------------------- ray-casting passes
+void pass_set_ray_bounds(int on);   // 1 (default): draw only where rays can meet the object; 0: the whole target
 void pass_raycast_obu(const RenderTarget* source, uint32_t volume_texture, float f, float t, float p1, float p2,
                       float p3, float p4, int viewport_width, int viewport_height);   // the fed 3D texture
 void pass_raycast_q2(float angle, float f, float c0x, float c0y, float c0z, float c0w, float viewport_width,

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -207,6 +209,61 @@ TEST_F(Passes, VolumeRaycastReadsTheSliceIndexAsTexinc)
     EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "lp", 2), -1.0f);
     EXPECT_EQ(probe_uniform_i(shader_raycastobu, "tex2"), 1);
     slice_index = 0;
+    glDeleteTextures(1, &volume);
+}
+
+// The Julia quads and the volume draw only where their rays can meet the object;
+// every other pixel must stay exactly as the target held it, so the bounded draw
+// equals the whole rectangle's. Only the rays' interpolation from other corners
+// may round a few pixels one level apart; a pixel the bound wrongly left out would
+// keep the grey where the object shows. The cases push the bound: a set
+// whose glowing dust reaches out towards the bounding sphere, a whole set, and a
+// cloud lit everywhere out to the rim of its ellipsoid, drawn over a grey target
+// so that a pixel the bound wrongly left out would show.
+TEST_F(Passes, BoundedRayCastsEqualTheWholeRectangle)
+{
+    GLuint volume = 0;
+    glGenTextures(1, &volume);
+    glBindTexture(GL_TEXTURE_3D, volume);
+    std::vector<uint8_t> voxels(16 * 16 * 16 * 4, 230);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 16, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, voxels.data());
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);   // level 0 only, as the fed volume
+    glBindTexture(GL_TEXTURE_3D, 0);
+    const struct {
+        const char* name;
+        std::function<void()> draw;
+    } cases[] = {
+        {"q2, dust and glow", [] { pass_raycast_q2(4.0f, 8.0f, -0.9f, 0.9f, 0.6f, 0.4f, 640.0f, 360.0f, tex_white); }},
+        {"q2, whole set", [] { pass_raycast_q2(1.3f, 8.0f, -0.2f, 0.6f, 0.2f, 0.2f, 640.0f, 360.0f, tex_white); }},
+        {"obu, bright cloud", [volume] { pass_raycast_obu(small, volume, 1.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 640, 360); }},
+        {"obu, zoomed in", [volume] { pass_raycast_obu(small, volume, 1.7f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 640, 360); }},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> pictures[2];
+        for (int bounded = 0; bounded < 2; bounded++) {
+            pass_set_ray_bounds(bounded);
+            rt_push(wide);
+            glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+            c.draw();   // clears to the grey, then blends its rays over it
+            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+            pictures[bounded] = read_target(wide);
+            rt_pop();
+        }
+        pass_set_ray_bounds(1);
+        size_t changed = 0;
+        for (size_t i = 0; i < pictures[0].size(); i += 4) changed += pictures[0][i] != 128 || pictures[0][i + 1] != 128;
+        EXPECT_GT(changed, pictures[0].size() / 4 / 20) << c.name << ": the object should cover part of the picture";
+        EXPECT_LT(changed, pictures[0].size() / 4) << c.name << ": the object should leave part of the picture";
+        size_t differ = 0, first = 0;
+        int worst = 0;
+        for (size_t i = 0; i < pictures[0].size(); i++)
+            if (pictures[0][i] != pictures[1][i]) {
+                if (!differ++) first = i / 4;
+                worst = std::max(worst, std::abs(pictures[0][i] - pictures[1][i]));
+            }
+        EXPECT_LE(worst, 1) << c.name << ": first difference at " << first % 640 << "," << first / 640;
+        EXPECT_LT(differ, pictures[0].size() / 1000) << c.name;
+    }
     glDeleteTextures(1, &volume);
 }
 
