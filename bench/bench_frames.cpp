@@ -9,11 +9,13 @@
 // frame rate once settled and the scale it settled at.
 //
 // Run from the build folder (data/ and glsl/ are read from there):
-//   ./bench/bench_frames [frames-per-segment] [cold|passes]
+//   ./bench/bench_frames [frames-per-segment] [cold|passes [WIDTHxHEIGHT]|medians WIDTHxHEIGHT]
 // "cold" skips the warm-up, to show what it saves at each segment change.
 // "passes" profiles instead: each program in turn is replaced by the pass-through
 // one and the segments' medians are compared with the whole graph's, so each row
-// says what one program costs in each segment (at 640 x 360 only).
+// says what one program costs in each segment (at 640 x 360 unless a size follows).
+// "medians" prints only the segments' median frames at one size, on one line: a
+// quick figure for comparing two builds in alternating runs.
 #include "core/live_scale.h"
 #include "core/run_state.h"
 #include "core/capture.h"
@@ -264,18 +266,27 @@ int main(int argc, char** argv)
     int frames = argc > 1 ? std::atoi(argv[1]) : 12;
     int warm = !(argc > 2 && std::strcmp(argv[2], "cold") == 0);
     int passes = argc > 2 && std::strcmp(argv[2], "passes") == 0;
+    int medians_only = argc > 2 && std::strcmp(argv[2], "medians") == 0;
     if (frames < 2) frames = 2;
     setenv("FUCK_MORX", "1", 1);   // a missing data file shows in the numbers, not as an exit
     loading_done = 1;
     if (!gl_test_context_open(640, 360)) return 1;
     rt_init();
     texture_setup();
-    if (passes) {
-        gl_test_context_open(640, 360);
+    if (passes || medians_only) {
+        int width = 640, height = 360;
+        if (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) return 2;
+        gl_test_context_open(width, height);
         display_settings_set_aspect(2);
         precalculate();
         timeline_warm();
-        std::printf("640 x 360, %d frames per segment, load average %s\n", frames, load_average().c_str());
+        if (medians_only) {
+            for (double m : segment_medians(frames)) std::printf("%.2f ", m);
+            std::printf("\n");
+            return 0;
+        }
+        std::printf("%d x %d, %d frames per segment, load average %s\n", width, height, frames,
+                    load_average().c_str());
         profile_programs(frames);
         std::printf("load average at the end %s\n", load_average().c_str());
         return 0;

@@ -116,12 +116,24 @@ static RenderTarget* finish_target(RenderTarget* target)
     return target;
 }
 
+// A straight copy onto a viewport of the target's own size puts every pixel
+// centre on a texel centre, where the linear filter returns that texel alone: the
+// nearest filter gives the same picture, and a processor renderer then reads one
+// texel per pixel instead of four.
+static uint32_t copy_filter(const RenderTarget* target, float angle)
+{
+    if (angle != 0.0f) return 0;
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    return viewport[2] == target->width && viewport[3] == target->height ? TF_NEAREST : 0;
+}
+
 static void draw_target_turned(const RenderTarget* target, float angle, float alpha, uint32_t flags)
 {
     push_gl_state();
     begin_screen_pass(flags);
     disable_texture_units();
-    bind_target_texture(target, GL_TEXTURE0_ARB, flags | RT_DRAW_TEXTURE_BITS);
+    bind_target_texture(target, GL_TEXTURE0_ARB, flags | RT_DRAW_TEXTURE_BITS | copy_filter(target, angle));
     // With alpha blending alpha is coverage; with every other mode it scales the colour.
     if (flags & RF_ALPHA) glColor4f(1.0f, 1.0f, 1.0f, alpha);
     else glColor4f(alpha, alpha, alpha, alpha);

@@ -233,7 +233,7 @@ void pass_sharpen(const RenderTarget* source, float intensity)
     uniform_1f(shader_sharpen, "width", target_width(source));
     uniform_1f(shader_sharpen, "height", target_height(source));
     uniform_1f(shader_sharpen, "intensity", intensity);
-    bind_source(source, 0, PASS_LINEAR_CLAMP);
+    bind_source(source, 0, PASS_NEAREST_CLAMP);
     draw_screen_quad();
     glUseProgramObjectARB(0);
     screen_pass_end();
