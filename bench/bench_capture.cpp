@@ -1,52 +1,72 @@
 // Capture throughput of the real binary, headless: frames per second and song
-// seconds per wall second at 640 x 360 and 1024 x 768, for a stretch of each part
-// of the song. Start-up (loading, precalculation, the start pause) is measured
-// once per size with a one-frame run and taken out, so the figures are the cost
-// of the clock step, the frame, the read-back and the file alone.
+// seconds per wall second at 640 x 360 and 1024 x 768. Stretches spread evenly
+// over the whole song are captured, and each is timed from its first frame file
+// to its last (their modification times), so loading, precalculation and the
+// volume feed's replay of its history before a stretch stay out of the figure
+// however long they take on a busy machine. The stretches' mean is the whole
+// song's rate, since they sample it evenly in time.
 //
 // The read-back and the file alone are also timed in process on the same
 // offscreen context, to show their share of a frame.
 //
 // Run from the build folder (the binary, data/ and glsl/ are read from there):
-//   ./bench/bench_capture [frames-per-stretch]
+//   ./bench/bench_capture [frames-per-stretch] [stretches]
 #include "core/capture.h"
+#include "music/song_clock.h"
 #include "platform/gl_entry.h"
 #include "support/gl_context.h"
+#include "support/machine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
-struct Stretch {
-    const char* name;
-    int first_frame;   // frame n shows the song at n x 40 ms
-};
-
-// The first frames of the opening, the ray-cast quads, the flight, the volume feed
-// and the grey zoom.
-const Stretch STRETCHES[] = {
-    {"opening", 0}, {"quads", 600}, {"flight", 1300}, {"volume feed", 4800}, {"grey zoom", 6800},
-};
-
 constexpr double SONG_SECONDS_PER_FRAME = 0.040;
 
-double run_capture(const std::string& size, const std::string& dir, int first, int end)
+std::string song_segment(int64_t frame)
+{
+    double pattern = double(frame) * SONG_SECONDS_PER_FRAME * 1000.0 / ms_from_position(1.0f, SONG_BPM);
+    if (pattern < 3.2) return "opening";
+    if (pattern < 6.7) return "quads";
+    if (pattern < 26.0) return "flight";
+    if (pattern < 36.5) return "volume feed";
+    return "grey zoom";
+}
+
+// Frames in the whole song, as the binary counts them at the capture's rate.
+int64_t song_frames()
+{
+    FILE* pipe = popen("./driftglow --video /tmp/driftglow_bench.mkv --fps 25 --print-range", "r");
+    long long first = 0, end = 0;
+    int read = pipe ? std::fscanf(pipe, "%lld:%lld", &first, &end) : 0;
+    if (pipe) pclose(pipe);
+    return read == 2 ? end : 0;
+}
+
+// Seconds from the first frame file of the stretch to its last, over frames - 1 steps.
+double capture_seconds(const std::string& size, const std::string& dir, int64_t first, int frames)
 {
     std::filesystem::remove_all(dir);
     std::string command = "./driftglow --headless --mute --size " + size + " --capture " + dir + " --frames " +
-                          std::to_string(first) + ":" + std::to_string(end) + " > /dev/null 2>&1";
-    auto start = std::chrono::steady_clock::now();
-    int status = std::system(command.c_str());
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (status != 0) {
+                          std::to_string(first) + ":" + std::to_string(first + frames) + " > /dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "bench_capture: the run failed: %s\n", command.c_str());
         std::exit(1);
     }
-    return seconds;
+    std::vector<std::filesystem::file_time_type> times;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) times.push_back(entry.last_write_time());
+    if (int(times.size()) != frames) {
+        std::fprintf(stderr, "bench_capture: %s holds %zu frames, not %d\n", dir.c_str(), times.size(), frames);
+        std::exit(1);
+    }
+    auto [earliest, latest] = std::minmax_element(times.begin(), times.end());
+    return std::chrono::duration<double>(*latest - *earliest).count();
 }
 
 // save_frame_bmp alone: glReadPixels, the row conversion and the file.
@@ -65,24 +85,21 @@ double save_ms(int width, int height, const std::string& dir)
     return ms;
 }
 
-void bench_size(const std::string& size, int frames)
+void bench_size(const std::string& size, int frames, int stretches, int64_t total)
 {
     std::string dir = (std::filesystem::temp_directory_path() / "driftglow_bench_capture").string();
-    double startup = run_capture(size, dir, 0, 1);
-    std::printf("%s, %d frames per stretch, start-up and one frame %.2f s\n", size.c_str(), frames, startup);
-    double total_seconds = 0.0;
-    int total_frames = 0;
-    for (const Stretch& s : STRETCHES) {
-        double seconds = run_capture(size, dir, s.first_frame, s.first_frame + frames) - startup;
-        if (seconds <= 0.0) seconds = 1e-6;
-        int extra = frames - 1;   // the one-frame run already holds one frame
-        double fps = extra / seconds;
-        std::printf("  %-12s %7.2f frames/s  %6.3f song s per wall s\n", s.name, fps, fps * SONG_SECONDS_PER_FRAME);
-        total_seconds += seconds;
-        total_frames += extra;
+    std::printf("%s, %d stretches of %d frames over the song's %lld, load average %s\n", size.c_str(), stretches,
+                frames, (long long)total, load_average().c_str());
+    double rate_sum = 0.0;
+    for (int i = 0; i < stretches; i++) {
+        int64_t first = (total - frames) * i / std::max(stretches - 1, 1);
+        double fps = (frames - 1) / std::max(capture_seconds(size, dir, first, frames), 1e-6);
+        rate_sum += fps;
+        std::printf("  frame %6lld %-12s %7.2f frames/s  %6.3f song s per wall s\n", (long long)first,
+                    song_segment(first).c_str(), fps, fps * SONG_SECONDS_PER_FRAME);
     }
-    double fps = total_frames / total_seconds;
-    std::printf("  %-12s %7.2f frames/s  %6.3f song s per wall s\n", "all", fps, fps * SONG_SECONDS_PER_FRAME);
+    double fps = rate_sum / stretches;
+    std::printf("  %-19s %7.2f frames/s  %6.3f song s per wall s\n", "whole song", fps, fps * SONG_SECONDS_PER_FRAME);
     int width = std::atoi(size.c_str()), height = std::atoi(size.c_str() + size.find('x') + 1);
     std::printf("  read-back and file alone: %.2f ms per frame\n", save_ms(width, height, dir));
     std::filesystem::remove_all(dir);
@@ -93,15 +110,22 @@ void bench_size(const std::string& size, int frames)
 
 int main(int argc, char** argv)
 {
-    int frames = argc > 1 ? std::atoi(argv[1]) : 50;
+    int frames = argc > 1 ? std::atoi(argv[1]) : 40;
+    int stretches = argc > 2 ? std::atoi(argv[2]) : 13;
     if (frames < 2) frames = 2;
+    if (stretches < 1) stretches = 1;
     if (!std::filesystem::exists("driftglow")) {
         std::fprintf(stderr, "bench_capture: run from the build folder (./driftglow not found)\n");
         return 1;
     }
     // The context keeps the size it is first opened with: the larger one.
+    int64_t total = song_frames();
+    if (total < frames) {
+        std::fprintf(stderr, "bench_capture: ./driftglow --print-range gave no song length\n");
+        return 1;
+    }
     if (!gl_test_context_open(1024, 768)) return 1;
-    bench_size("640x360", frames);
-    bench_size("1024x768", frames);
+    bench_size("640x360", frames, stretches, total);
+    bench_size("1024x768", frames, stretches, total);
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "render/texture.h"
 #include "scenes/precalc.h"
 #include "support/gl_context.h"
+#include "support/machine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -78,17 +79,6 @@ FrameTime frame_time(float t)
     glFinish();
     return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
             cpu_now_ms() - cpu_start};
-}
-
-std::string load_average()
-{
-    char text[64] = "?";
-    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (!std::fgets(text, sizeof text, file)) std::snprintf(text, sizeof text, "?");
-        std::fclose(file);
-    }
-    std::string line = text;
-    return line.substr(0, line.find(' ', line.find(' ', line.find(' ') + 1) + 1));
 }
 
 double median(std::vector<double> values)

@@ -8,6 +8,8 @@
 // Run from the build folder (the binary, data/ and glsl/ are read from there), on
 // a quiet machine; the load average is printed beside the figures:
 //   ./bench/bench_video [frames] [first-frame]
+#include "support/machine.h"
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -61,18 +63,6 @@ RunCost run_once(const Kind& kind, const std::string& size, const std::string& o
         std::exit(1);
     }
     return {seconds, child_cpu_seconds() - cpu_before};
-}
-
-std::string load_average()
-{
-    char text[128] = "?";
-    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (!std::fgets(text, sizeof text, file)) text[0] = 0;
-        std::fclose(file);
-    }
-    std::string s = text;
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
 }
 
 void bench_size(const std::string& size, int frames, int first)
