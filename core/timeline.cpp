@@ -35,14 +35,13 @@ void finish_frame(const FrameParams* params)
         draw_target(rt_screen_b, 1.0f, 0);
     rt_pop();
     if (p.sharpen_on) {
+        // The second pass reads only screen_c, so it can write the frame's result
+        // into screen_a itself rather than into screen_b for a copy.
         rt_push(rt_screen_c);
         pass_sharpen(rt_screen_a, 0.0f);
         rt_pop();
-        rt_push(rt_screen_b);
-        pass_sharpen(rt_screen_c, 1.0f);
-        rt_pop();
         rt_push(rt_screen_a);
-        draw_target(rt_screen_b, 1.0f, 0);
+        pass_sharpen(rt_screen_c, 1.0f);
         rt_pop();
     }
     // The window's back buffer is undefined after a swap, and nothing else draws
