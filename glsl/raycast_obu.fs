@@ -29,6 +29,8 @@ varying vec2 screen;
 varying vec3 view_dir;
 
 const int STEPS = 40;
+const int MIN_STEPS = 16;
+const float LONGEST_SPAN = 2.0;   // the ellipsoid's longest axis: no ray runs further inside
 const vec3 HALF_SIZE = vec3(1.0, 0.9, 0.65);   // half extent of the cloud
 const vec3 LUMA = vec3(0.299, 0.587, 0.114);
 
@@ -100,7 +102,10 @@ void main()
 
     // The light stands at "lp" and shines towards the cloud's centre.
     vec3 to_light = normalize(-lp);
-    float dt = (span.y - span.x) / float(STEPS);
+    // Samples lie as densely on every ray as on the longest: a short ray through
+    // the rim takes fewer steps, not finer ones.
+    int steps = int(clamp(ceil(float(STEPS) * (span.y - span.x) / LONGEST_SPAN), float(MIN_STEPS), float(STEPS)));
+    float dt = (span.y - span.x) / float(steps);
     float s = span.x + dt * hash(gl_FragCoord.xy);   // jittered start: no slice rings
     float extinction = (2.4 + 0.1 * min(p4, 12.0)) * dt;   // per step
     vec2 screen_uv = screen * 0.5 + 0.5;
@@ -118,7 +123,7 @@ void main()
     vec2 ripple_step = vec2(sin(step_phase), cos(step_phase));
     vec2 shadow_turn = vec2(sin(phase_rate * to_shadow.z), cos(phase_rate * to_shadow.z));
     for (int i = 0; i < STEPS; i++) {
-        if (transmittance < 0.03) break;
+        if (i >= steps || transmittance < 0.03) break;
         vec3 p = ro + rd * s;
         vec3 q = p / (2.0 * HALF_SIZE) + 0.5;
         q.z = 1.0 - q.z;   // the side towards +z is now
