@@ -53,6 +53,19 @@ Texture make_texture(int width, int height, const std::vector<uint8_t>& rgba)
     return texture;
 }
 
+// A volume of one grey level throughout, level 0 only and filtered as the fed volume.
+GLuint make_uniform_volume(int size, uint8_t level)
+{
+    GLuint volume = 0;
+    glGenTextures(1, &volume);
+    glBindTexture(GL_TEXTURE_3D, volume);
+    std::vector<uint8_t> voxels(size_t(size) * size * size * 4, level);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, size, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, voxels.data());
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_3D, 0);
+    return volume;
+}
+
 std::vector<uint8_t> read_target(const RenderTarget* target)
 {
     return probe_pixels(target->width, target->height, GL_RGBA);
@@ -184,12 +197,7 @@ TEST_F(Passes, RaycastQuadTruncatesViewportAndLeavesBlendingAndIdentity)
 
 TEST_F(Passes, VolumeRaycastReadsTheSliceIndexAsTexinc)
 {
-    GLuint volume = 0;
-    glGenTextures(1, &volume);
-    glBindTexture(GL_TEXTURE_3D, volume);
-    std::vector<uint8_t> voxels(8 * 8 * 8 * 4, 128);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, voxels.data());
-    glBindTexture(GL_TEXTURE_3D, 0);
+    GLuint volume = make_uniform_volume(8, 128);
     const struct {
         int slice;
         float texinc;
@@ -222,13 +230,7 @@ TEST_F(Passes, VolumeRaycastReadsTheSliceIndexAsTexinc)
 // so that a pixel the bound wrongly left out would show.
 TEST_F(Passes, BoundedRayCastsEqualTheWholeRectangle)
 {
-    GLuint volume = 0;
-    glGenTextures(1, &volume);
-    glBindTexture(GL_TEXTURE_3D, volume);
-    std::vector<uint8_t> voxels(16 * 16 * 16 * 4, 230);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 16, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, voxels.data());
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);   // level 0 only, as the fed volume
-    glBindTexture(GL_TEXTURE_3D, 0);
+    GLuint volume = make_uniform_volume(16, 230);
     const struct {
         const char* name;
         std::function<void()> draw;
