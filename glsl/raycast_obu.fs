@@ -31,6 +31,8 @@ varying vec3 view_dir;
 const int STEPS = 40;
 const int MIN_STEPS = 16;
 const float LONGEST_SPAN = 2.0;   // the ellipsoid's longest axis: no ray runs further inside
+// The pass draws only where rays can meet the sphere around this ellipsoid, seen
+// from the camera below (scenes/passes.cpp keeps the same figures; a test compares).
 const vec3 HALF_SIZE = vec3(1.0, 0.9, 0.65);   // half extent of the cloud
 const vec3 LUMA = vec3(0.299, 0.587, 0.114);
 

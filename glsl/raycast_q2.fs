@@ -13,6 +13,8 @@ const float GLOW_STRENGTH = 2.5;
 void main()
 {
     vec3 rd = normalize(ray_dir);
+    // scenes/passes.cpp draws only where rays from here can meet BOUND: it keeps
+    // this distance too (a test compares the bounded draw with the whole one).
     float distance_to_centre = max(0.3 * f, 0.3);
     vec3 ro = normalize(cam_back) * distance_to_centre;
 
