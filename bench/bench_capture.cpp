@@ -14,6 +14,7 @@
 #include "core/capture.h"
 #include "music/song_clock.h"
 #include "platform/gl_entry.h"
+#include "scenes/segments.h"
 #include "support/gl_context.h"
 #include "support/machine.h"
 
@@ -27,16 +28,15 @@
 
 namespace {
 
-constexpr double SONG_SECONDS_PER_FRAME = 0.040;
+constexpr double SONG_SECONDS_PER_FRAME = CAPTURE_FRAME_MS / 1000.0;
 
-std::string song_segment(int64_t frame)
+// The segment the frame shows, named as bench_frames names them.
+const char* song_segment(int64_t frame)
 {
-    double pattern = double(frame) * SONG_SECONDS_PER_FRAME * 1000.0 / ms_from_position(1.0f, SONG_BPM);
-    if (pattern < 3.2) return "opening";
-    if (pattern < 6.7) return "quads";
-    if (pattern < 26.0) return "flight";
-    if (pattern < 36.5) return "volume feed";
-    return "grey zoom";
+    static const char* const NAMES[] = {"", "opening", "quads", "flight", "grey zoom"};
+    float t = position_at_frame(frame, CAPTURE_FRAME_MS);
+    int segment = segment_for_position(t);
+    return segment == 3 && feeds_volume(t) ? "volume feed" : NAMES[segment];
 }
 
 // Frames in the whole song, as the binary counts them at the capture's rate.
@@ -96,7 +96,7 @@ void bench_size(const std::string& size, int frames, int stretches, int64_t tota
         double fps = (frames - 1) / std::max(capture_seconds(size, dir, first, frames), 1e-6);
         rate_sum += fps;
         std::printf("  frame %6lld %-12s %7.2f frames/s  %6.3f song s per wall s\n", (long long)first,
-                    song_segment(first).c_str(), fps, fps * SONG_SECONDS_PER_FRAME);
+                    song_segment(first), fps, fps * SONG_SECONDS_PER_FRAME);
     }
     double fps = rate_sum / stretches;
     std::printf("  %-19s %7.2f frames/s  %6.3f song s per wall s\n", "whole song", fps, fps * SONG_SECONDS_PER_FRAME);
