@@ -9,11 +9,13 @@
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"
 #include "render/jpeg_texture.h"
+#include "render/loading.h"
 #include "render/procedural.h"
 #include "render/render_target.h"
 #include "render/shader.h"
 #include "render/texture.h"
 #include "scenes/precalc.h"
+#include "scenes/volume_feed.h"
 #include "support/gl_context.h"
 
 #include <algorithm>
@@ -107,7 +109,7 @@ int main(int argc, char** argv)
         {"21 density slices: decode only", decode_slices},
         {"21 density slices: decode and sample", sample_slices},
         {"22 shader programs", load_all_shaders},
-        {"volume_init (128^3 upload)", volume_init},
+        {"volume_clear (128^3 upload)", [] { volume_clear(0); }},
         {"rt_create 2048 x 2048 mipmapped", [] { rt_create(2048, 2048, 0); }},
         {"rt_create 1024 x 768 (x12 of them)", [] { rt_create(1024, 768, 0x20); }},
         {"mesh_sphere_new 64 x 64 with tangents", [] { mesh_sphere_new(64, 64, 0x04000000); }},
@@ -119,7 +121,7 @@ int main(int argc, char** argv)
     // first-call costs (driver and compiler start-up) that the whole run pays.
     const bool cold = argc > 2 && std::strcmp(argv[2], "cold") == 0;
     if (cold) {
-        volume_buffer = (uint8_t*)std::malloc(VOLUME_BYTES);   // what precalculate allocates first
+        volume_create();   // what precalculate makes first
         shader_init();
         std::printf("%-46s %10s\n", "stage (first call in the process)", "ms");
         for (const Stage& stage : stages) std::printf("%-46s %10.2f\n", stage.name, time_ms(stage.run));

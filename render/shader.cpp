@@ -4,11 +4,11 @@
 // #version line of each of their fragment files. Every failure is fatal;
 // compiler warnings are printed to standard output and loading goes on.
 #include "render/shader.h"
-#include "render/gl_state.h"
 
 #include "platform/files.h"
 #include "platform/gl_entry.h"
 #include "platform/report.h"
+#include "render/loading.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -9,15 +9,14 @@
 #include "render/render_target.h"
 #include "render/shader.h"
 #include "render/texture.h"
-#include "scenes/precalc.h"
 
 #include <algorithm>
 #include <cmath>
 
 // ---------------------------------------------------------------- constants
-static constexpr uint32_t PASS_LINEAR_REPEAT = 0x20;   // linear, no mipmaps, repeat
-static constexpr uint32_t PASS_LINEAR_CLAMP = 0x22;    // linear, no mipmaps, clamped
-static constexpr uint32_t PASS_NEAREST_CLAMP = 0x23;   // nearest, no mipmaps, clamped
+static constexpr uint32_t PASS_LINEAR_REPEAT = TF_NO_MIPMAP;                           // linear, no mipmaps, repeat
+static constexpr uint32_t PASS_LINEAR_CLAMP = TF_NO_MIPMAP | TF_CLAMP;                 // linear, no mipmaps, clamped
+static constexpr uint32_t PASS_NEAREST_CLAMP = TF_NO_MIPMAP | TF_CLAMP | TF_NEAREST;   // nearest, no mipmaps, clamped
 static constexpr float SLICE_STEP = 0.0078125f;        // one slice of the 128-slice volume
 static constexpr int UNIFORM_CACHE_SLOTS = 128;        // the passes set about 60 (program, name) pairs
 // The rays of glsl/raycast.vs: view direction (x * aspect * lens, y * lens, -1).
@@ -278,8 +277,8 @@ void pass_dither(const RenderTarget* low, const RenderTarget* high, float mult, 
 // leaves undefined (identity on some drivers, not-a-number on others). The raycast
 // vertex shader does not read the rotation part, so it is left out: only the
 // translation reaches the shader, identically on every driver.
-void pass_raycast_obu(const RenderTarget* source, uint32_t volume_texture, float f, float t, float p1, float p2,
-                      float p3, float p4, int viewport_width, int viewport_height)
+void pass_raycast_obu(const RenderTarget* source, uint32_t volume_texture, int32_t volume_slice, float f, float t,
+                      float p1, float p2, float p3, float p4, int viewport_width, int viewport_height)
 {
     ShaderProgram program = shader_raycastobu;
     const float zp = 5.0f;
@@ -299,7 +298,7 @@ void pass_raycast_obu(const RenderTarget* source, uint32_t volume_texture, float
     uniform_1i(program, "tex2", 1);
     uniform_1f(program, "texmix", 1.0f);
     uniform_1i(program, "textype", 0);
-    uniform_1f(program, "texinc", float(slice_index) * SLICE_STEP);
+    uniform_1f(program, "texinc", float(volume_slice) * SLICE_STEP);
     bind_texture_unit(volume_texture, 0, GL_TEXTURE_3D, 0);
     bind_source(source, 1, 0);
     raycast_begin(viewport_width, viewport_height);
@@ -325,7 +324,7 @@ void pass_raycast_q2(float angle, float f, float c0x, float c0y, float c0z, floa
     raycast_end_2d();
 }
 
-void pass_raycast_q3(float ignored, float f, float c0x, float c0y, float c0z, float c0w, float viewport_width,
+void pass_raycast_q3(float f, float c0x, float c0y, float c0z, float c0w, float viewport_width,
                      float viewport_height, const Texture* texture, float angle)
 {
     raycast_quad_uniforms(shader_raycastq3, f, c0x, c0y, c0z, c0w);

@@ -4,6 +4,7 @@
 #include "geometry/mesh.h"
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"
+#include "render/loading.h"
 #include "support/gl_context.h"
 
 #include <gtest/gtest.h>
@@ -220,9 +221,9 @@ TEST(MeshCompile, DisplayListDrawsAndStateIsRestored)
     g.indices = {0, 1, 2, 0, 2, 3};
     g.texcoords = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     glClientActiveTextureARB(GL_TEXTURE0_ARB + 2);
-    int steps_before = loading_step_count;
+    int steps_before = loading_steps_drawn();
     Mesh* mesh = build(g, 0x04000000);
-    EXPECT_EQ(loading_step_count - steps_before, 1);
+    EXPECT_EQ(loading_steps_drawn() - steps_before, 1);
     EXPECT_TRUE(glIsList(mesh->display_list));
 
     GLint client_unit = 0;

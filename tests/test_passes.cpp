@@ -188,7 +188,7 @@ TEST_F(Passes, RaycastQuadTruncatesViewportAndLeavesBlendingAndIdentity)
     EXPECT_EQ(probe_uniform_i(shader_raycastq2, "texture"), 0);
 
     rt_push(wide);
-    pass_raycast_q3(61.0f, 5.5f, -0.08f, -0.33f, -0.008f, -0.75f, 640.0f, 360.0f, tex_white, 40.0f);
+    pass_raycast_q3(5.5f, -0.08f, -0.33f, -0.008f, -0.75f, 640.0f, 360.0f, tex_white, 40.0f);
     expect_identity(GL_MODELVIEW_MATRIX);
     rt_pop();
     EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastq3, "f"), 5.5f);
@@ -203,9 +203,8 @@ TEST_F(Passes, VolumeRaycastReadsTheSliceIndexAsTexinc)
         float texinc;
     } cases[] = {{127, 0.9921875f}, {0, 0.0f}, {64, 0.5f}};
     for (const auto& c : cases) {
-        slice_index = c.slice;
         rt_push(wide);
-        pass_raycast_obu(small, volume, 1.0f, 3.5f, 3.5f, 3.5f, 3.5f, 3.5f, 640, 360);
+        pass_raycast_obu(small, volume, c.slice, 1.0f, 3.5f, 3.5f, 3.5f, 3.5f, 3.5f, 640, 360);
         EXPECT_FALSE(enabled_on_unit(0, GL_TEXTURE_3D));
         EXPECT_FALSE(enabled_on_unit(1, GL_TEXTURE_2D));
         EXPECT_TRUE(probe_enabled(GL_BLEND));
@@ -216,7 +215,6 @@ TEST_F(Passes, VolumeRaycastReadsTheSliceIndexAsTexinc)
     EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "zp"), 5.0f);
     EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "lp", 2), -1.0f);
     EXPECT_EQ(probe_uniform_i(shader_raycastobu, "tex2"), 1);
-    slice_index = 0;
     glDeleteTextures(1, &volume);
 }
 
@@ -237,8 +235,8 @@ TEST_F(Passes, BoundedRayCastsEqualTheWholeRectangle)
     } cases[] = {
         {"q2, dust and glow", [] { pass_raycast_q2(4.0f, 8.0f, -0.9f, 0.9f, 0.6f, 0.4f, 640.0f, 360.0f, tex_white); }},
         {"q2, whole set", [] { pass_raycast_q2(1.3f, 8.0f, -0.2f, 0.6f, 0.2f, 0.2f, 640.0f, 360.0f, tex_white); }},
-        {"obu, bright cloud", [volume] { pass_raycast_obu(small, volume, 1.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 640, 360); }},
-        {"obu, zoomed in", [volume] { pass_raycast_obu(small, volume, 1.7f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 640, 360); }},
+        {"obu, bright cloud", [volume] { pass_raycast_obu(small, volume, 0, 1.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 640, 360); }},
+        {"obu, zoomed in", [volume] { pass_raycast_obu(small, volume, 0, 1.7f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 640, 360); }},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> pictures[2];

@@ -3,6 +3,7 @@
 #include "geometry/mesh.h"
 #include "geometry/primitives.h"
 #include "render/gl_state.h"
+#include "render/loading.h"
 #include "support/gl_context.h"
 
 #include <gtest/gtest.h>
@@ -44,9 +45,9 @@ TEST(Primitives, CountsAndOneLoadingStepEach)
         {"grid 3x2", [] { return mesh_grid_new(3, 2, 1, 1, 1, 0); }, 12, 12, -1},
     };
     for (const auto& c : cases) {
-        int steps_before = loading_step_count;
+        int steps_before = loading_steps_drawn();
         Mesh* mesh = c.make();
-        EXPECT_EQ(loading_step_count - steps_before, 1) << c.name;
+        EXPECT_EQ(loading_steps_drawn() - steps_before, 1) << c.name;
         EXPECT_EQ(mesh->vertex_count, c.vertices) << c.name;
         EXPECT_EQ(mesh->triangle_count, c.triangles) << c.name;
         int bad_index = 0, bad_normal = 0;

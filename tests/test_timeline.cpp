@@ -11,6 +11,8 @@
 #include "render/shader.h"
 #include "render/texture.h"
 #include "scenes/precalc.h"
+#include "scenes/segment_formulas.h"
+#include "scenes/volume_feed.h"
 #include "support/fixtures.h"
 #include "support/gl_probe.h"
 
@@ -80,7 +82,8 @@ TEST(TimelineRules, CommonFades)
 TEST(TimelineRules, GrayTextureByTruncatedRemainder)
 {
     Texture grays[6] = {};
-    Texture** slots[6] = {&tex_gray1, &tex_gray2, &tex_gray3, &tex_gray4, &tex_gray5, &tex_gray6};
+    Texture** slots[6] = {&scene_res.tex_gray[0], &scene_res.tex_gray[1], &scene_res.tex_gray[2],
+                          &scene_res.tex_gray[3], &scene_res.tex_gray[4], &scene_res.tex_gray[5]};
     Texture* saved[6];
     for (int i = 0; i < 6; i++) {
         saved[i] = *slots[i];
@@ -137,7 +140,7 @@ TEST_F(TimelineFrames, FinishingParametersReachThePrograms)
     EXPECT_NEAR(probe_uniform_f(shader_raycastq3, "c0", 1), -1.0869117f, 1e-6);
     EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "steps"), 256.0f);
     EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "mult"), 1.0f);   // the last up step, into rt_screen_a
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "xres"), float(rt_screen_b->width));
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "xres"), float(scene_res.rt_screen_b->width));
     EXPECT_NEAR(probe_uniform_f(shader_raycastobu, "t"), 3.4f, 1e-5);
 
     render(61.9f);   // segment 4 graded again after 60.9
@@ -190,19 +193,19 @@ TEST_F(TimelineFrames, NothingCarriesOverFromOneFrameToTheNext)
 // to 0, and the volume pass reads it after the increment.
 TEST_F(TimelineFrames, VolumeFeedAdvancesAndWrapsTheSliceIndex)
 {
-    slice_index = 126;
+    volume_clear(126);
     render(20.0f);   // segment 3 before 26: no feed
-    EXPECT_EQ(slice_index, 126);
+    EXPECT_EQ(volume_slice(), 126);
     render(27.0f);
-    EXPECT_EQ(slice_index, 127);
+    EXPECT_EQ(volume_slice(), 127);
     EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "texinc"), 0.9921875f);
     render(27.04f);
-    EXPECT_EQ(slice_index, 0);
+    EXPECT_EQ(volume_slice(), 0);
     EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "texinc"), 0.0f);
     render(40.0f);   // segment 4 leaves it alone
-    EXPECT_EQ(slice_index, 0);
-    EXPECT_EQ(rt_down_a[0], rt_screen_b);
-    EXPECT_EQ(rt_down_b[6], rt_down_a[6]);
+    EXPECT_EQ(volume_slice(), 0);
+    EXPECT_EQ(scene_res.rt_down_a[0], scene_res.rt_screen_b);
+    EXPECT_EQ(scene_res.rt_down_b[6], scene_res.rt_down_a[6]);
 }
 
 TEST_F(TimelineFrames, FadedFramesAreBlackOverTheWholeWindow)
@@ -238,9 +241,9 @@ TEST_F(TimelineFrames, LetterboxBarsAreBlack)
 
 TEST_F(TimelineFrames, WarmLeavesNoTrace)
 {
-    slice_index = 5;
+    volume_clear(5);
     timeline_warm();
-    EXPECT_EQ(slice_index, 5);
+    EXPECT_EQ(volume_slice(), 5);
     EXPECT_EQ(rt_stack_depth(), 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
