@@ -52,7 +52,7 @@ protected:
         cube = new Mesh{};
         cube->display_list = cube_list();
         scene_res.mesh_cube_b = cube;
-        scene_res.tex_snow1_disp = tex_white;
+        scene_res.tex_snow1_disp = texture_startup_set()->white;
         // Cells of half the cloud: cubes large enough to count.
         scene_res.density.columns = scene_res.density.rows = scene_res.density.slices = 2;
     }

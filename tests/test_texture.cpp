@@ -260,20 +260,20 @@ TEST_F(Textures, SetupMakesTheThreeStartUpTexturesInThreeSteps)
     int steps = loading_steps_drawn();
     texture_setup();
     EXPECT_EQ(loading_steps_drawn(), steps + 3);
-    ASSERT_NE(tex_blank_a, nullptr);
-    ASSERT_NE(tex_blank_b, nullptr);
-    ASSERT_NE(tex_white, nullptr);
-    EXPECT_NE(tex_blank_a->name, tex_blank_b->name);
-    for (const Texture* blank : {tex_blank_a, tex_blank_b}) {
+    ASSERT_NE(texture_startup_set()->blank_a, nullptr);
+    ASSERT_NE(texture_startup_set()->blank_b, nullptr);
+    ASSERT_NE(texture_startup_set()->white, nullptr);
+    EXPECT_NE(texture_startup_set()->blank_a->name, texture_startup_set()->blank_b->name);
+    for (const Texture* blank : {texture_startup_set()->blank_a, texture_startup_set()->blank_b}) {
         EXPECT_EQ(blank->width, 128);
         EXPECT_EQ(blank->flags, 0u);
         glBindTexture(GL_TEXTURE_2D, blank->name);
         EXPECT_EQ(probe_level_size(7), (LevelSize{1, 1}));
         for (uint8_t byte : probe_level_pixels(0)) ASSERT_EQ(byte, 0);
     }
-    EXPECT_EQ(tex_white->width, 1);
-    EXPECT_EQ(tex_white->flags, TF_NO_MIPMAP);
-    glBindTexture(GL_TEXTURE_2D, tex_white->name);
+    EXPECT_EQ(texture_startup_set()->white->width, 1);
+    EXPECT_EQ(texture_startup_set()->white->flags, TF_NO_MIPMAP);
+    glBindTexture(GL_TEXTURE_2D, texture_startup_set()->white->name);
     for (uint8_t byte : probe_level_pixels(0)) EXPECT_EQ(byte, 255);
     EXPECT_EQ(temp_alloc(0), temp_alloc(0));
 }
