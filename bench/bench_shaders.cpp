@@ -156,8 +156,8 @@ static void fill_volume()
         double v = 61.1775 + 0.1 * (26.0 + s / 25.0 - 6.7);
         double f = std::fmod(v, 1.0);
         draw_texture_scaled(gray_for(v + 1), (float)(0.5 * std::pow(f, 2.5)), 1, 1, 1, 0);
-        draw_texture_scaled(gray_for(v), (float)std::pow(1 - f, 2.5), 1, 1, 1, 0x10000000);
-        draw_texture_scaled(gray_for(v + 1), (float)std::pow(f, 2.5), 1 + s * 0.002f, 1, 1, 0x10000400);
+        draw_texture_scaled(gray_for(v), (float)std::pow(1 - f, 2.5), 1, 1, 1, RF_EXCLUSION);
+        draw_texture_scaled(gray_for(v + 1), (float)std::pow(f, 2.5), 1 + s * 0.002f, 1, 1, RF_EXCLUSION | RF_ADD);
         rt_pop();
         rt_push(screen_a);
         draw_target(small_rt, 1.0f, 0);
@@ -171,15 +171,15 @@ static void fill_volume()
 
 static void create_resources()
 {
-    screen_a = rt_create(SCREEN_W, SCREEN_H, 0x20);
-    screen_b = rt_create(SCREEN_W, SCREEN_H, 0x20);
-    screen_c = rt_create(SCREEN_W, SCREEN_H, 0x20);
-    wide_a = rt_create(640, 360, 0x20);
-    wide_b = rt_create(640, 360, 0x20);
-    small_rt = rt_create(128, 128, 0x20);
+    screen_a = rt_create(SCREEN_W, SCREEN_H, TF_NO_MIPMAP);
+    screen_b = rt_create(SCREEN_W, SCREEN_H, TF_NO_MIPMAP);
+    screen_c = rt_create(SCREEN_W, SCREEN_H, TF_NO_MIPMAP);
+    wide_a = rt_create(640, 360, TF_NO_MIPMAP);
+    wide_b = rt_create(640, 360, TF_NO_MIPMAP);
+    small_rt = rt_create(128, 128, TF_NO_MIPMAP);
     for (int i = 1; i <= 6; i++) {
-        down_a[i] = rt_create(SCREEN_W >> i, SCREEN_H >> i, 0x20);
-        down_b[i] = rt_create(SCREEN_W >> i, SCREEN_H >> i, 0x20);
+        down_a[i] = rt_create(SCREEN_W >> i, SCREEN_H >> i, TF_NO_MIPMAP);
+        down_b[i] = rt_create(SCREEN_W >> i, SCREEN_H >> i, TF_NO_MIPMAP);
     }
     char path[64];
     for (int i = 0; i < 6; i++) {

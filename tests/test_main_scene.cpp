@@ -48,7 +48,7 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_EQ(fixture_gl_textures(SIZE, SIZE), 1);
-        target = rt_create(SIZE, SIZE, 0x20);
+        target = rt_create(SIZE, SIZE, TF_NO_MIPMAP);
         cube = new Mesh{};
         cube->display_list = cube_list();
         scene_res.mesh_cube_b = cube;

@@ -85,9 +85,9 @@ protected:
         ASSERT_EQ(fixture_gl_textures(1024, 768), 1);
         shader_init();
         load_all_shaders();
-        small = rt_create(320, 180, 0x20);
-        wide = rt_create(640, 360, 0x20);
-        output = rt_create(64, 64, 0x20);
+        small = rt_create(320, 180, TF_NO_MIPMAP);
+        wide = rt_create(640, 360, TF_NO_MIPMAP);
+        output = rt_create(64, 64, TF_NO_MIPMAP);
     }
 
     void SetUp() override

@@ -207,7 +207,7 @@ TEST(NoiseTexture3D, TexelsStepsAndParameters)
     const uint32_t seed = 4242u;
     random_state = seed;
     int steps_before = loading_steps_drawn();
-    Texture* texture = noise_texture3d_new(64, 64, 64, 0x20);
+    Texture* texture = noise_texture3d_new(64, 64, 64, TF_NO_MIPMAP);
     EXPECT_EQ(loading_steps_drawn() - steps_before, 1);
     EXPECT_EQ(random_state, advanced(seed, 1310720));
     EXPECT_EQ(texture->width, 64);
