@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "platform/report.h"
 #include "render/gl_state.h"
-#include "scenes/segments.h"
+#include "scenes/volume_feed.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,5 +224,5 @@ void capture_preroll()
 {
     if (capture.frame <= 0) return;
     float t = position_at_frame(capture.frame, CAPTURE_FRAME_MS);
-    if (feeds_volume(t)) feed_volume_history(t, CAPTURE_FRAME_MS);
+    volume_prepare_from(t, CAPTURE_FRAME_MS);
 }

@@ -20,6 +20,7 @@
 #include "platform/report.h"
 #include "platform/window.h"
 #include "render/gl_state.h"
+#include "render/loading.h"
 #include "render/render_target.h"
 #include "render/texture.h"
 #include "scenes/precalc.h"

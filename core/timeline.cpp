@@ -10,7 +10,8 @@
 #include "render/gl_state.h"
 #include "render/render_target.h"
 #include "scenes/passes.h"
-#include "scenes/precalc.h"
+#include "scenes/scene_resources.h"
+#include "scenes/volume_feed.h"
 
 // ---------------------------------------------------------------- constants
 static constexpr uint32_t SECOND_DRAW_FLAGS = RF_EXCLUSION;
@@ -24,31 +25,31 @@ static constexpr float WARM_POSITIONS[] = {1.0f, 3.18f, 3.22f, 5.0f, 10.0f, 22.0
 void finish_frame(const FrameParams* params)
 {
     const FrameParams& p = *params;
-    rt_push(rt_screen_b);
-    pass_distort(rt_screen_a, p.distort_power, p.distort_metallic);
+    rt_push(scene_res.rt_screen_b);
+    pass_distort(scene_res.rt_screen_a, p.distort_power, p.distort_metallic);
     rt_pop();
-    rt_push(rt_screen_a);
+    rt_push(scene_res.rt_screen_a);
     if (p.achromatopsia_on)
-        pass_achromatopsia(rt_screen_b, 1.0f, p.achro_intensity, 1.0f, 1.0f, 1.0f, 0.0f, p.achro_contrast,
+        pass_achromatopsia(scene_res.rt_screen_b, 1.0f, p.achro_intensity, 1.0f, 1.0f, 1.0f, 0.0f, p.achro_contrast,
                            p.achro_ofade);
     else
-        draw_target(rt_screen_b, 1.0f, 0);
+        draw_target(scene_res.rt_screen_b, 1.0f, 0);
     rt_pop();
     if (p.sharpen_on) {
         // The second pass reads only screen_c, so it can write the frame's result
         // into screen_a itself rather than into screen_b for a copy.
-        rt_push(rt_screen_c);
-        pass_sharpen(rt_screen_a, 0.0f);
+        rt_push(scene_res.rt_screen_c);
+        pass_sharpen(scene_res.rt_screen_a, 0.0f);
         rt_pop();
-        rt_push(rt_screen_a);
-        pass_sharpen(rt_screen_c, 1.0f);
+        rt_push(scene_res.rt_screen_a);
+        pass_sharpen(scene_res.rt_screen_c, 1.0f);
         rt_pop();
     }
     // The window's back buffer is undefined after a swap, and nothing else draws
     // the letterbox bars: clear the whole window so they are black every frame.
     clear_target();
-    draw_target(rt_screen_a, p.fade, 0);
-    if (p.second_draw) draw_target(rt_screen_a, p.fade, SECOND_DRAW_FLAGS);
+    draw_target(scene_res.rt_screen_a, p.fade, 0);
+    if (p.second_draw) draw_target(scene_res.rt_screen_a, p.fade, SECOND_DRAW_FLAGS);
 }
 
 // In capture mode the frame counter alone is the clock: frame n shows song time
@@ -77,7 +78,7 @@ void timeline_frame()
 // kind during loading keeps that cost out of the first frame of each segment.
 void timeline_warm()
 {
-    int32_t saved_slice = slice_index;
+    int32_t saved_slice = volume_slice();
     for (float t : WARM_POSITIONS) {
         if (quit_requests.load() != 0) break;   // the run is ending: nothing left to warm for
         timeline_render(t);

@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "platform/report.h"
 #include "render/gl_state.h"
-#include "scenes/segments.h"
+#include "scenes/volume_feed.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -689,7 +689,7 @@ int video_run(const VideoSettings* s)
         if (quit_requests.load() != 0) break;
         float t = position_at_frame(frame, step);
         // A range that starts inside the volume feed first rebuilds what a run from 0 holds.
-        if (frame == s->first_frame && feeds_volume(t)) feed_volume_history(t, step);
+        if (frame == s->first_frame) volume_prepare_from(t, step);
         timeline_render(t);
         if (!queue_frame(&queue, frame, width, height)) {
             queued_all = 0;

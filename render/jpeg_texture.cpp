@@ -6,7 +6,7 @@
 #include "platform/files.h"
 #include "platform/gl_entry.h"
 #include "platform/report.h"
-#include "render/gl_state.h"
+#include "render/loading.h"
 #include "render/texture.h"
 
 #include <csetjmp>

@@ -9,6 +9,7 @@
 #include "render/render_target.h"
 #include "render/texture.h"
 #include "scenes/precalc.h"
+#include "scenes/volume_feed.h"
 #include "support/fixtures.h"
 #include "support/gl_probe.h"
 #include "support/process.h"
@@ -130,23 +131,22 @@ TEST_F(Shots, VolumeFeedShotMatchesTheCaptureFrame)
 {
     const int frame = 5170;   // t = 28.004 patterns, well inside the feed
     float t = capture_position(frame);
-    ASSERT_EQ(segment_for_position(t), 3);
+    ASSERT_TRUE(feeds_volume(t));
     int feeding_before = 0;
     for (int j = 0; j < frame - 127; j++) {
         float tj = capture_position(j);
-        feeding_before += segment_for_position(tj) == 3 && tj > 26.0f;
+        feeding_before += feeds_volume(tj);
     }
-    volume_init();
-    slice_index = feeding_before % 128;
+    volume_clear(feeding_before % 128);
     for (int j = frame - 127; j <= frame; j++) timeline_render(capture_position(j));
     std::vector<uint8_t> expected = probe_pixels(WIDTH, HEIGHT, GL_RGB);
-    int expected_slice = slice_index;
+    int expected_slice = volume_slice();
 
-    slice_index = 77;   // whatever an earlier shot left behind
+    volume_clear(77);   // whatever counter an earlier shot left behind
     std::filesystem::path dir = fresh_dir("feed");
     ASSERT_EQ(shots_prepare(dir.string().c_str(), &t, 1), 1);
     ASSERT_EQ(shots_run(dir.string().c_str(), &t, 1), 0);
-    EXPECT_EQ(slice_index, expected_slice);
+    EXPECT_EQ(volume_slice(), expected_slice);
     char name[64];
     std::snprintf(name, sizeof name, "at_%.3f.png", double(t));
     PngImage image = read_png((dir / name).string());
