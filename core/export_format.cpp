@@ -10,7 +10,6 @@ extern "C" {
 }
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
