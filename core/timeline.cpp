@@ -1,12 +1,10 @@
 // The frame's order. The frame is a function of the position alone (plus the
-// volume slice counter and, when capturing, the frame counter), so seeking or
-// looping simply shows a new frame.
+// volume slice counter), so seeking or looping simply shows a new frame.
 #include "core/timeline.h"
 
-#include "core/capture.h"
-#include "core/run_state.h"
 #include "music/music.h"
 #include "music/song_clock.h"
+#include "platform/base.h"
 #include "render/gl_state.h"
 #include "render/render_target.h"
 #include "scenes/passes.h"
@@ -52,12 +50,11 @@ void finish_frame(const FrameParams* params)
     if (p.second_draw) draw_target(scene_res.rt_screen_a, p.fade, SECOND_DRAW_FLAGS);
 }
 
-// In capture mode the frame counter alone is the clock: frame n shows song time
-// n x 40 ms whatever the machine's speed, and no sound plays.
+// The song clock: what is heard now. A capture run draws its own frames at fixed
+// steps instead (core/capture.h).
 float timeline_clock()
 {
-    if (!capture_mode) return song_position();
-    return position_at_frame(capture_take_frame(), CAPTURE_FRAME_MS);
+    return song_position();
 }
 
 FrameParams timeline_render(float t)
@@ -71,7 +68,6 @@ void timeline_frame()
 {
     float t = timeline_clock();
     timeline_render(t);
-    if (capture_mode) save_frame_bmp();
 }
 
 // Mesa builds shader and blend variants at their first draw; one frame of each

@@ -4,6 +4,7 @@
 #include "core/run_state.h"
 #include "core/shots.h"
 #include "core/timeline.h"
+#include "music/song_clock.h"
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
 #include "render/render_target.h"
@@ -51,11 +52,6 @@ std::filesystem::path fresh_dir(const char* name)
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("driftglow_shots_" + std::string(name));
     std::filesystem::remove_all(dir);
     return dir;
-}
-
-float capture_position(int frame)
-{
-    return float(double(int(frame * 40.0)) / 60000.0 * 130.0 / 16.0);
 }
 
 // ---------------------------------------------------------------- PNG files
@@ -130,15 +126,15 @@ TEST_F(Shots, WritesOneNamedFilePerPositionIntoANewFolder)
 TEST_F(Shots, VolumeFeedShotMatchesTheCaptureFrame)
 {
     const int frame = 5170;   // t = 28.004 patterns, well inside the feed
-    float t = capture_position(frame);
+    float t = position_at_frame(frame, CAPTURE_FRAME_MS);
     ASSERT_TRUE(feeds_volume(t));
     int feeding_before = 0;
     for (int j = 0; j < frame - 127; j++) {
-        float tj = capture_position(j);
+        float tj = position_at_frame(j, CAPTURE_FRAME_MS);
         feeding_before += feeds_volume(tj);
     }
     volume_clear(feeding_before % 128);
-    for (int j = frame - 127; j <= frame; j++) timeline_render(capture_position(j));
+    for (int j = frame - 127; j <= frame; j++) timeline_render(position_at_frame(j, CAPTURE_FRAME_MS));
     std::vector<uint8_t> expected = probe_pixels(WIDTH, HEIGHT, GL_RGB);
     int expected_slice = volume_slice();
 
@@ -147,9 +143,7 @@ TEST_F(Shots, VolumeFeedShotMatchesTheCaptureFrame)
     ASSERT_EQ(shots_prepare(dir.string().c_str(), &t, 1), 1);
     ASSERT_EQ(shots_run(dir.string().c_str(), &t, 1), 0);
     EXPECT_EQ(volume_slice(), expected_slice);
-    char name[64];
-    std::snprintf(name, sizeof name, "at_%.3f.png", double(t));
-    PngImage image = read_png((dir / name).string());
+    PngImage image = read_png((dir / shot_file_name(t)).string());
     ASSERT_EQ(image.width, WIDTH);
     ASSERT_EQ(image.height, HEIGHT);
     int differing = 0;

@@ -1,7 +1,6 @@
 // The timeline: segment choice with its mixed-precision thresholds, the common
 // fades, the grey-texture choice, and whole frames on a real llvmpipe context
 // with every resource of the production loaded.
-#include "core/capture.h"
 #include "core/run_state.h"
 #include "core/timeline.h"
 #include "platform/display_settings.h"
@@ -246,22 +245,6 @@ TEST_F(TimelineFrames, WarmLeavesNoTrace)
     EXPECT_EQ(volume_slice(), 5);
     EXPECT_EQ(rt_stack_depth(), 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-}
-
-TEST_F(TimelineFrames, CaptureClockStepsFortyMilliseconds)
-{
-    const struct {
-        int frame;
-        float t;
-    } cases[] = {{0, 0.0f}, {25, 0.13541667f}, {1, float(40.0 * 130.0 / 960000.0)}};
-    capture_mode = 1;
-    for (const auto& c : cases) {
-        capture_prepare(nullptr, c.frame, -1);
-        EXPECT_FLOAT_EQ(timeline_clock(), c.t) << "frame " << c.frame;
-        EXPECT_EQ(capture_next_frame(), c.frame + 1);
-    }
-    capture_mode = 0;
-    capture_prepare(nullptr, 0, -1);
 }
 
 }  // namespace
