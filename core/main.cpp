@@ -27,10 +27,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <string>
 #include <thread>
-#include <vector>
 
 // ---------------------------------------------------------------- constants
 static constexpr int START_PAUSE_MS = 2000;   // black screen between loading and the music
@@ -67,7 +64,7 @@ static int settle_offline_range(const Options* o, int64_t* first, int64_t* end)
     char reason[512] = "";
     int64_t length = soundtrack_length_frames(SOUNDTRACK_PATH, reason, sizeof reason);
     if (length <= 0) {
-        fatal_errorf("Cannot read the soundtrack %s: %s", SOUNDTRACK_PATH, reason);
+        fatal_errorf("Cannot read the soundtrack %s: %s", data_file(SOUNDTRACK_PATH).c_str(), reason);
         return 1;
     }
     int64_t song_frames = frames_in_song(length, o->fps, MUSIC_RATE);
@@ -203,38 +200,11 @@ static int run_video(const VideoSettings* video)
     return status;
 }
 
-// --join: the pieces' paths are the user's, made absolute before the program moves
-// to the folder of its data (the soundtrack the join encodes).
+// --join: the soundtrack the join encodes comes from the data root.
 static int run_join(const Options* o)
 {
-    std::error_code ignored;
-    std::string out = std::filesystem::absolute(o->join_path, ignored).string();
-    std::vector<std::string> pieces;
-    for (int i = 0; i < o->join_piece_count; i++) pieces.push_back(std::filesystem::absolute(o->join_pieces[i], ignored).string());
-    std::vector<const char*> names;
-    for (const std::string& piece : pieces) names.push_back(piece.c_str());
-    locate_data_dir();
-    return join_run(out.c_str(), names.data(), int(names.size()));
-}
-
-// Output folders given on the command line, and the working directory that "dw"
-// writes into, are the user's: they are made absolute before the program may move
-// to the folder that holds its data.
-static void anchor_output_folders(Options* o, std::string* shots, std::string* capture, std::string* video)
-{
-    std::error_code error;
-    if (o->video_path) {
-        *video = std::filesystem::absolute(o->video_path, error).string();
-        if (!error) o->video_path = video->c_str();
-    }
-    if (o->shots_dir) {
-        *shots = std::filesystem::absolute(o->shots_dir, error).string();
-        if (!error) o->shots_dir = shots->c_str();
-    }
-    if (capture_mode) {
-        *capture = std::filesystem::absolute(o->capture_dir ? o->capture_dir : ".", error).string();
-        if (!error) o->capture_dir = capture->c_str();
-    }
+    if (!locate_data_dir(o->data_dir)) return 1;
+    return join_run(o->join_path, o->join_pieces, o->join_piece_count);
 }
 
 // ---------------------------------------------------------------- public functions
@@ -265,8 +235,6 @@ int main(int argc, char** argv)
     if (options.probe_paths) return join_print_probes(options.probe_paths, options.probe_count);
     if (options.join_path) return run_join(&options);
     select_capture(&options);
-    std::string shots_folder, capture_folder, video_file;
-    anchor_output_folders(&options, &shots_folder, &capture_folder, &video_file);
     if (note[0]) std::fprintf(stderr, "driftglow: %s\n", note);
     VideoSettings video = {};
     if (options.video_path) {
@@ -276,7 +244,7 @@ int main(int argc, char** argv)
             return OPTION_ERROR_STATUS;
         }
     }
-    locate_data_dir();
+    if (!locate_data_dir(options.data_dir)) return 1;
     int64_t first_frame = 0, end_frame = 0;
     if (capture_mode || options.video_path) {
         if (int status = settle_offline_range(&options, &first_frame, &end_frame)) return status;

@@ -50,6 +50,7 @@ struct Options {
     int join_piece_count;
     const char* const* probe_paths;   // --probe FILE...: export files to describe (words of argv)
     int probe_count;
+    const char* data_dir;      // --data DIR: the folder that holds data/ and glsl/, null when not given
 };
 
 // ---------------------------------------------------------------- functions
@@ -58,3 +59,4 @@ int parse_options(int argc, const char* const* argv, Options* options, char* err
 int options_check_song(Options* options, int fps, char* error, size_t error_size, char* note, size_t note_size);   // positions and ranges against the song's length at a frame rate: 0, or 2 with a one-line error; a range past the end is cut, with a line in note
 void print_usage(const char* program);     // --help text on standard output
 int options_batch(const Options* options); // 1 for runs nobody watches (headless, shots, no dialog): no message boxes
+int options_describe(int index, const char** name, const char** value_name, const char** help);   // row index of the option table (--help, man page, completion): 1, or 0 past the last

@@ -10,6 +10,7 @@
 #include "music/song_clock.h"
 #include "platform/base.h"
 #include "platform/display_settings.h"
+#include "platform/data_path.h"
 #include "platform/files.h"
 #include "platform/report.h"
 #include "render/gl_state.h"
@@ -778,14 +779,15 @@ int video_add_soundtrack(VideoSoundtrack* t, AVFormatContext* out, const char* m
     t->first_sample = sample_at_frame(first_frame, fps, MUSIC_RATE);
     long bytes = 0;
     int opened = 0;
-    t->mp3 = read_whole_file(mp3_path, &bytes, &opened);
+    std::string mp3_file = data_file(mp3_path);
+    t->mp3 = read_whole_file(mp3_file.c_str(), &bytes, &opened);
     if (!t->mp3) {
-        video_set_error(error, size, "cannot read the soundtrack %s: %s", mp3_path, opened ? "read error" : std::strerror(errno));
+        video_set_error(error, size, "cannot read the soundtrack %s: %s", mp3_file.c_str(), opened ? "read error" : std::strerror(errno));
         return 0;
     }
     char reason[256] = "";
     if (!mp3_stream_open(&t->decoder, t->mp3, size_t(bytes), reason, sizeof reason)) {
-        video_set_error(error, size, "cannot decode %s: %s", mp3_path, reason);
+        video_set_error(error, size, "cannot decode %s: %s", mp3_file.c_str(), reason);
         return 0;
     }
     const char* encoder_name = video_audio_encoder_for(out);

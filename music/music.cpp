@@ -12,6 +12,7 @@
 
 #include "music/song_clock.h"
 #include "platform/base.h"
+#include "platform/data_path.h"
 #include "platform/files.h"
 #include "platform/report.h"
 
@@ -390,7 +391,7 @@ int64_t soundtrack_length_frames(const char* path, char* error, size_t error_siz
 {
     long size = 0;
     int opened = 0;
-    uint8_t* data = read_whole_file(path, &size, &opened);
+    uint8_t* data = read_whole_file(data_file(path).c_str(), &size, &opened);
     if (!data) {
         copy_reason(error, error_size, opened ? "cannot be read" : std::strerror(errno));
         return 0;
@@ -427,7 +428,8 @@ void music_start(const char* path, int loop)
 {
     music_init();
     long size = 0;
-    uint8_t* data = load_file(path, &size);
+    std::string file = data_file(path);
+    uint8_t* data = load_file(file.c_str(), &size);
     char reason[512] = "";
     lock_device();
     mp3_stream_close(&device_shared.stream);
@@ -447,7 +449,7 @@ void music_start(const char* path, int loop)
     clock_last_heard = 0.0;
     until_reported = 0;
     frozen_position = 0.0f;
-    if (data && !opened) fatal_errorf("cannot decode %s: %s", path, reason);
+    if (data && !opened) fatal_errorf("cannot decode %s: %s", file.c_str(), reason);
     if (music_channel >= 0) return;
     if (music_config.start_pattern > 0.0f) seek_pattern(music_config.start_pattern);
     music_channel = 0;
