@@ -1,6 +1,6 @@
 // Program entry: the start-up sequence, the main loop that draws one frame per
 // turn for as long as the song plays, and the shutdown. The options decide the
-// run's kind; main() reads them, anchors the user's paths and hands over to that
+// run's kind; main() reads them, finds the data root and hands over to that
 // kind's run, which prepares its output, loads the production and draws. What a
 // frame shows is the timeline's business; this file only decides when frames are
 // drawn.
@@ -31,27 +31,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <string>
 #include <thread>
-#include <vector>
 
 // ---------------------------------------------------------------- constants
 static constexpr int START_PAUSE_MS = 2000;   // black screen between loading and the music
 static constexpr int OPTION_ERROR_STATUS = 2;
 static constexpr int STATUS_FAILED = 1;
 static constexpr int PAUSE_POLL_MS = 10;      // how soon the pause notices a quit request
-
-// ---------------------------------------------------------------- records
-// The user's paths made absolute; the options point into these strings.
-struct UserPaths {
-    std::string video;                 // --video FILE
-    std::string shots;                 // --shots DIR
-    std::string capture;               // --capture DIR, or the working directory that "dw" writes into
-    std::string join;                  // --join OUT
-    std::vector<std::string> pieces;   // the --join pieces
-    std::vector<const char*> piece_names;   // the same as C strings, in order
-};
 
 // ---------------------------------------------------------------- internal helpers
 static DisplayChoices choices_from_options(const Options* o)
@@ -77,26 +63,6 @@ static int report_option_error(const char* error)
     return OPTION_ERROR_STATUS;
 }
 
-// Paths given on the command line, and the working directory that "dw" writes
-// into, are the user's: they are made absolute before the program may move to the
-// folder that holds its data.
-static void anchor_user_paths(Options* o, UserPaths* paths)
-{
-    std::error_code error;
-    auto anchor = [&error](const char* path, std::string* into) {
-        std::string absolute = std::filesystem::absolute(path, error).string();
-        *into = error ? path : absolute;
-        return into->c_str();
-    };
-    if (o->video_path) o->video_path = anchor(o->video_path, &paths->video);
-    if (o->shots_dir) o->shots_dir = anchor(o->shots_dir, &paths->shots);
-    if (o->run == RUN_CAPTURE) o->capture_dir = anchor(o->capture_dir ? o->capture_dir : ".", &paths->capture);
-    if (o->join_path) o->join_path = anchor(o->join_path, &paths->join);
-    paths->pieces.resize(size_t(o->join_piece_count));
-    for (int i = 0; i < o->join_piece_count; i++) paths->piece_names.push_back(anchor(o->join_pieces[i], &paths->pieces[size_t(i)]));
-    if (o->join_piece_count > 0) o->join_pieces = paths->piece_names.data();
-}
-
 // The range of a capture or video run, settled against the soundtrack's length at
 // the run's rate: 0; 2 for a range with nothing to render; 1 after a report.
 static int settle_range(Options* o)
@@ -104,7 +70,7 @@ static int settle_range(Options* o)
     char reason[512] = "";
     int64_t length = soundtrack_length_frames(SOUNDTRACK_PATH, reason, sizeof reason);
     if (length <= 0) {
-        fatal_errorf("Cannot read the soundtrack %s: %s", SOUNDTRACK_PATH, reason);
+        fatal_errorf("Cannot read the soundtrack %s: %s", data_file(SOUNDTRACK_PATH).c_str(), reason);
         return STATUS_FAILED;
     }
     char error[512] = "", note[512] = "";
@@ -208,7 +174,6 @@ static void run_main_loop(void (*draw_frame)(), int scale_auto)
 // Live: the pause, the music and the loop until the song ends or a quit request.
 static int run_live(const Options* o)
 {
-    locate_data_dir();
     if (!load_production(o, quit_while_loading)) return STATUS_FAILED;
     if (start_music(o)) run_main_loop(timeline_frame, o->scale_auto);
     music_stop();
@@ -221,9 +186,8 @@ static int run_live(const Options* o)
 // range ends with a quit request after its last frame.
 static int run_capture(Options* o)
 {
-    locate_data_dir();
     if (int status = settle_range(o)) return status;
-    if (!capture_prepare(o->capture_dir, o->frame_first, o->frame_end)) return STATUS_FAILED;
+    if (!capture_prepare(o->capture_dir ? o->capture_dir : ".", o->frame_first, o->frame_end)) return STATUS_FAILED;
     if (!load_production(o, quit_while_loading)) return STATUS_FAILED;
     capture_preroll();
     reset_gl_state();
@@ -238,7 +202,6 @@ static int run_capture(Options* o)
 // Shots: the frames at the given positions instead of the music and the loop.
 static int run_shots(const Options* o)
 {
-    locate_data_dir();
     if (!shots_prepare(o->shots_dir, o->shot_positions, o->shot_count)) return STATUS_FAILED;
     if (!load_production(o, quit_while_loading)) return STATUS_FAILED;
     int status = shots_run(o->shots_dir, o->shot_positions, o->shot_count);
@@ -250,7 +213,6 @@ static int run_shots(const Options* o)
 // --print-range answers with the range alone and renders nothing.
 static int run_video(Options* o)
 {
-    locate_data_dir();
     if (int status = settle_range(o)) return status;
     VideoSettings video;
     char error[1024];
@@ -266,10 +228,9 @@ static int run_video(Options* o)
     return status;
 }
 
-// Join: the soundtrack it encodes is in the data folder.
+// Join: the soundtrack it encodes comes from the data root.
 static int run_join(const Options* o)
 {
-    locate_data_dir();
     return join_run(o->join_path, o->join_pieces, o->join_piece_count);
 }
 
@@ -303,8 +264,9 @@ int main(int argc, char** argv)
     // Unattended runs report on standard error alone, from the first report on.
     if (options_batch(&options)) report_enable_boxes(0);
     if (note[0]) std::fprintf(stderr, "driftglow: %s\n", note);
-    UserPaths paths;
-    anchor_user_paths(&options, &paths);
+    // Every run but a probe reads data files; paths on the command line stay the
+    // user's, since the working folder never changes.
+    if (options.run != RUN_PROBE && !locate_data_dir(options.data_dir)) return STATUS_FAILED;
 
     switch (options.run) {
     case RUN_LIVE: return run_live(&options);

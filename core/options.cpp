@@ -65,6 +65,7 @@ static const OptionRow option_table[] = {
     {"--print-range", OPT_FLAG, nullptr, "with --video: print the frames the export holds as A:B (cut at the song's end) and render nothing"},
     {"--join",       OPT_FLAG,  "OUT PIECE...", "join pieces (--no-audio exports of consecutive ranges, same settings) into OUT without re-encoding, with the soundtrack of their whole range; nothing else goes with it"},
     {"--probe",      OPT_FLAG,  "FILE...", "print the range and frame count of each export file as A:B@N FRAMES ('none 0' when unreadable)"},
+    {"--data",       OPT_VALUE, "DIR",   "read data/ and glsl/ from DIR (default: the first of $DRIFTGLOW_DATA, the working folder, the program's folder, ../share/driftglow beside the program, the install prefix that holds them)"},
     {"--help",       OPT_FLAG,  nullptr, "show this help and exit"},
     {"--version",    OPT_FLAG,  nullptr, "show the version and exit"},
 };
@@ -179,6 +180,7 @@ static int apply_option(const std::string& name, const std::string& value, Optio
     else if (name == "--print-range") o->print_range = 1;
     else if (name == "--join" || name == "--probe") { }   // their files follow; parse_options collects them
     else if (name == "--video") { if (value.empty()) return fail(error, size, bad, name, value); }
+    else if (name == "--data") { if (value.empty()) return fail(error, size, bad, name, value); }
     else if (name == "--fps") { if (!parse_int(value, 1, FPS_MAX, &o->fps)) return fail(error, size, "%s: '%s' is not a whole number from 1 to 240", name, value); }
     else if (name == "--crf") { if (!parse_int(value, 0, CRF_MAX, &o->crf)) return fail(error, size, "%s: '%s' is not a whole number from 0 to 63", name, value); }
     else if (name == "--codec") {
@@ -249,6 +251,7 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
         if (name == "--shots") o->shots_dir = inline_value ? argv[i] + std::strlen("--shots=") : argv[i];
         if (name == "--capture") o->capture_dir = inline_value ? argv[i] + std::strlen("--capture=") : argv[i];
         if (name == "--video") o->video_path = inline_value ? argv[i] + std::strlen("--video=") : argv[i];
+        if (name == "--data") o->data_dir = inline_value ? argv[i] + std::strlen("--data=") : argv[i];
         if (name == "--codec") o->codec = inline_value ? argv[i] + std::strlen("--codec=") : argv[i];
         // File lists: every following word that is not an option.
         if (name == "--join" || name == "--probe") {
@@ -382,4 +385,13 @@ void print_usage(const char* program)
 int options_batch(const Options* o)
 {
     return o->headless || o->no_dialog || (o->run != RUN_LIVE && !o->capture_tail);
+}
+
+int options_describe(int index, const char** name, const char** value_name, const char** help)
+{
+    if (index < 0 || index >= int(sizeof option_table / sizeof option_table[0])) return 0;
+    *name = option_table[index].name;
+    *value_name = option_table[index].value_name;
+    *help = option_table[index].help;
+    return 1;
 }

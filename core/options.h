@@ -61,6 +61,7 @@ struct Options {
     int join_piece_count;
     const char* const* probe_paths;   // --probe FILE...: export files to describe (words of argv)
     int probe_count;
+    const char* data_dir;      // --data DIR: the folder that holds data/ and glsl/, null when not given
 };
 
 // ---------------------------------------------------------------- functions
@@ -70,3 +71,4 @@ int options_check_song(const Options* options, int fps, char* error, size_t erro
 int options_settle_range(Options* options, int64_t song_frames, char* error, size_t error_size, char* note, size_t note_size);   // capture and video: the frame range from --frames, --start/--until or the whole song, cut once at the song's end (song_frames at the rate): 0, or 2 with a one-line error; a cut gives a line in note
 void print_usage(const char* program);     // --help text on standard output
 int options_batch(const Options* options); // 1 for runs nobody watches (headless, shots, no dialog): no message boxes
+int options_describe(int index, const char** name, const char** value_name, const char** help);   // row index of the option table (--help, man page, completion): 1, or 0 past the last

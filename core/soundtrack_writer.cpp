@@ -9,6 +9,7 @@
 #include "core/export_file.h"
 #include "core/export_format.h"
 #include "music/song_clock.h"
+#include "platform/data_path.h"
 #include "platform/files.h"
 
 extern "C" {
@@ -114,14 +115,15 @@ int soundtrack_add(SoundtrackWriter* t, AVFormatContext* out, const char* mp3_pa
     t->first_sample = sample_at_frame(first_frame, fps, MUSIC_RATE);
     long bytes = 0;
     int opened = 0;
-    t->mp3 = read_whole_file(mp3_path, &bytes, &opened);
+    std::string mp3_file = data_file(mp3_path);
+    t->mp3 = read_whole_file(mp3_file.c_str(), &bytes, &opened);
     if (!t->mp3) {
-        export_set_error(error, size, "cannot read the soundtrack %s: %s", mp3_path, opened ? "read error" : std::strerror(errno));
+        export_set_error(error, size, "cannot read the soundtrack %s: %s", mp3_file.c_str(), opened ? "read error" : std::strerror(errno));
         return 0;
     }
     char reason[256] = "";
     if (!mp3_stream_open(&t->decoder, t->mp3, size_t(bytes), reason, sizeof reason)) {
-        export_set_error(error, size, "cannot decode %s: %s", mp3_path, reason);
+        export_set_error(error, size, "cannot decode %s: %s", mp3_file.c_str(), reason);
         return 0;
     }
     const char* encoder_name = format_audio_encoder_for(out->oformat->name);

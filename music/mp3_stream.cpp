@@ -6,6 +6,7 @@
 // ranges of samples from one.
 #include "music/mp3_stream.h"
 
+#include "platform/data_path.h"
 #include "platform/files.h"
 
 #include <mpg123.h>
@@ -246,7 +247,7 @@ int64_t soundtrack_length_frames(const char* path, char* error, size_t error_siz
 {
     long size = 0;
     int opened = 0;
-    uint8_t* data = read_whole_file(path, &size, &opened);
+    uint8_t* data = read_whole_file(data_file(path).c_str(), &size, &opened);
     if (!data) {
         copy_reason(error, error_size, opened ? "cannot be read" : std::strerror(errno));
         return 0;

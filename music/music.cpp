@@ -11,6 +11,7 @@
 
 #include "music/song_clock.h"
 #include "platform/base.h"
+#include "platform/data_path.h"
 #include "platform/files.h"
 #include "platform/report.h"
 
@@ -184,7 +185,8 @@ void music_start(const char* path, int loop)
 {
     music_init();
     long size = 0;
-    uint8_t* data = load_file(path, &size);
+    std::string file = data_file(path);
+    uint8_t* data = load_file(file.c_str(), &size);
     char reason[512] = "";
     lock_device();
     mp3_stream_close(&music.shared.stream);
@@ -204,7 +206,7 @@ void music_start(const char* path, int loop)
     music.clock_last_heard = 0.0;
     music.until_reported = 0;
     music.held_position = 0.0f;
-    if (data && !opened) fatal_errorf("cannot decode %s: %s", path, reason);
+    if (data && !opened) fatal_errorf("cannot decode %s: %s", file.c_str(), reason);
     if (music.channel >= 0) return;
     if (music.config.start_pattern > 0.0f) seek_pattern(music.config.start_pattern);
     music.channel = 0;

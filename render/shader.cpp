@@ -5,6 +5,7 @@
 // compiler warnings are printed to standard output and loading goes on.
 #include "render/shader.h"
 
+#include "platform/data_path.h"
 #include "platform/files.h"
 #include "platform/gl_entry.h"
 #include "platform/report.h"
@@ -215,9 +216,11 @@ ShaderProgram shader_load(const char* name, const char* vertex_path, const char*
 {
     // Every file is read before any is compiled, so a missing file is reported
     // before any compiler message.
-    StageText vertex = {vertex_path, read_source(vertex_path), {nullptr, 0}};
-    StageText fragment = {fragment_path, read_source(fragment_path), {nullptr, 0}};
-    if (shared_path) fragment.shared = read_source(shared_path);
+    std::string vertex_file = data_file(vertex_path);
+    std::string fragment_file = data_file(fragment_path);
+    StageText vertex = {vertex_file.c_str(), read_source(vertex_file.c_str()), {nullptr, 0}};
+    StageText fragment = {fragment_file.c_str(), read_source(fragment_file.c_str()), {nullptr, 0}};
+    if (shared_path) fragment.shared = read_source(data_file(shared_path).c_str());
     return link_stages(name, vertex, fragment);
 }
 

@@ -9,9 +9,9 @@
 #   farm.sh status DIR
 #   farm.sh cancel DIR
 #
-# The program is the driftglow beside this script (a build or install folder holds
-# both), or $DRIFTGLOW; its folder, with data/ and glsl/, must be at the same path
-# on every node. Everything the jobs need is written into DIR.
+# The program is the driftglow beside this script (a build folder holds both, an
+# install has this script as driftglow-farm), or $DRIFTGLOW; its folder and its data
+# must be at the same path on every node. Everything the jobs need is written into DIR.
 set -u
 
 HERE=$(dirname "$(readlink -f "$0")")
@@ -40,7 +40,8 @@ find_program() {
     INSTALL=$(dirname "$PROGRAM")
 }
 
-# The program reads data/ and glsl/ from its working folder: run it from its own.
+# The program runs from its own folder, so that data/ and glsl/ in the caller's
+# working folder cannot stand in for the data beside it.
 program() { (cd "$INSTALL" && "$PROGRAM" "$@"); }
 
 need_slurm() {
