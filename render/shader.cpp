@@ -10,6 +10,7 @@
 #include "platform/gl_entry.h"
 #include "platform/report.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +126,18 @@ static int version_line_length(const char* text, int length)
     return newline ? int((const char*)newline - text) + 1 : length;
 }
 
+// The number on a #version line of head bytes, 0 when there is none. The text
+// has no terminating zero, so the number is read within the line alone.
+static int version_number(const char* text, int head)
+{
+    const char* at = text + sizeof VERSION_DIRECTIVE - 1;
+    const char* end = text + head;
+    while (at < end && (*at == ' ' || *at == '\t')) at++;
+    int version = 0;
+    std::from_chars(at, end, version);
+    return version;
+}
+
 // Compiles the strings as one source. path names the file they came from (null
 // for text made in code) where a failure is reported.
 static uint32_t compile_strings(uint32_t stage, const char* name, const char* path, int count,
@@ -196,7 +209,7 @@ void shader_compose(const char* own, int own_length, const char* shared, int sha
     int head = version_line_length(own, own_length);
     // After the shared text the compiler counts lines as in the file again, so a
     // message about the file's own text names the file's own line.
-    int version = head ? std::atoi(own + sizeof VERSION_DIRECTIVE - 1) : 0;
+    int version = head ? version_number(own, head) : 0;
     int next_line = head ? 2 : 1;
     *parts = ShaderSourceParts{};
     int resume_length = std::snprintf(parts->resume, sizeof parts->resume, "\n#line %d\n",

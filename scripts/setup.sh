@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   slurm-wlm munge
-  xvfb xauth xdotool glslang-tools
+  xvfb xauth xdotool glslang-tools clang libclang-rt-14-dev
 )
 
 missing=()
