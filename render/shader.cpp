@@ -11,6 +11,7 @@
 #include "platform/report.h"
 #include "render/loading.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,12 +117,24 @@ static void report_compile_warnings(GLhandleARB shader, const char* name, uint32
 
 // Bytes of the #version line, its newline included, at the start of text; 0 when
 // the text does not start with one (the shared text then goes first).
-static int version_line_length(const SourceText& text)
+static int version_line_length(const char* text, int length)
 {
     int directive = int(sizeof VERSION_DIRECTIVE) - 1;
-    if (text.length < directive || std::strncmp(text.text, VERSION_DIRECTIVE, size_t(directive)) != 0) return 0;
-    const void* newline = std::memchr(text.text, '\n', size_t(text.length));
-    return newline ? int((const char*)newline - text.text) + 1 : text.length;
+    if (length < directive || std::strncmp(text, VERSION_DIRECTIVE, size_t(directive)) != 0) return 0;
+    const void* newline = std::memchr(text, '\n', size_t(length));
+    return newline ? int((const char*)newline - text) + 1 : length;
+}
+
+// The number on a #version line of head bytes, 0 when there is none. The text
+// has no terminating zero, so the number is read within the line alone.
+static int version_number(const char* text, int head)
+{
+    const char* at = text + sizeof VERSION_DIRECTIVE - 1;
+    const char* end = text + head;
+    while (at < end && (*at == ' ' || *at == '\t')) at++;
+    int version = 0;
+    std::from_chars(at, end, version);
+    return version;
 }
 
 // Compiles the strings as one source. path names the file they came from (null
@@ -147,26 +160,11 @@ static uint32_t compile_strings(uint32_t stage, const char* name, const char* pa
     return (uint32_t)shader;
 }
 
-// A stage with shared text goes to the compiler as its #version line, the shared
-// text, then the rest of its own text.
 static uint32_t compile_stage(uint32_t stage, const char* name, const StageText& source)
 {
-    if (!source.shared.text) {
-        const GLcharARB* strings[1] = {source.own.text};
-        GLint lengths[1] = {source.own.length};
-        return compile_strings(stage, name, source.path, 1, strings, lengths);
-    }
-    int head = version_line_length(source.own);
-    // After the shared text the compiler counts lines as in the file again, so a
-    // message about the file's own text names the file's own line.
-    int version = head ? std::atoi(source.own.text + sizeof VERSION_DIRECTIVE - 1) : 0;
-    int next_line = head ? 2 : 1;
-    char resume[32];
-    int resume_length = std::snprintf(resume, sizeof resume, "\n#line %d\n",
-                                      version >= LINE_DIRECTIVE_NEXT_VERSION ? next_line : next_line - 1);
-    const GLcharARB* strings[4] = {source.own.text, source.shared.text, resume, source.own.text + head};
-    GLint lengths[4] = {head, source.shared.length, resume_length, source.own.length - head};
-    return compile_strings(stage, name, source.path, 4, strings, lengths);
+    ShaderSourceParts parts;
+    shader_compose(source.own.text, source.own.length, source.shared.text, source.shared.length, &parts);
+    return compile_strings(stage, name, source.path, parts.count, parts.strings, parts.lengths);
 }
 
 static ShaderProgram link_stages(const char* name, const StageText& vertex, const StageText& fragment)
@@ -197,6 +195,31 @@ void shader_init()
 {
     gl_entry_fetch_group(GL_ENTRY_SHADER);
     if (!glLinkProgramARB) fatal_error("Your hardware doesn't support GLSL");
+}
+
+// A stage with shared text goes to the compiler as its #version line, the shared
+// text, then the rest of its own text.
+void shader_compose(const char* own, int own_length, const char* shared, int shared_length, ShaderSourceParts* parts)
+{
+    if (!shared) {
+        *parts = ShaderSourceParts{{own}, {own_length}, 1, {}};
+        return;
+    }
+    int head = version_line_length(own, own_length);
+    // After the shared text the compiler counts lines as in the file again, so a
+    // message about the file's own text names the file's own line.
+    int version = head ? version_number(own, head) : 0;
+    int next_line = head ? 2 : 1;
+    *parts = ShaderSourceParts{};
+    int resume_length = std::snprintf(parts->resume, sizeof parts->resume, "\n#line %d\n",
+                                      version >= LINE_DIRECTIVE_NEXT_VERSION ? next_line : next_line - 1);
+    const char* strings[4] = {own, shared, parts->resume, own + head};
+    int lengths[4] = {head, shared_length, resume_length, own_length - head};
+    for (int i = 0; i < 4; i++) {
+        parts->strings[i] = strings[i];
+        parts->lengths[i] = lengths[i];
+    }
+    parts->count = 4;
 }
 
 uint32_t shader_compile(uint32_t stage, const char* name, const char* source, int length)

@@ -12,6 +12,13 @@ inline constexpr int SHADER_TABLE_SIZE = 22;            // the programs the prod
 // ---------------------------------------------------------------- records
 typedef uint32_t ShaderProgram;   // handle of a linked program object
 
+struct ShaderSourceParts {   // one stage's text as the compiler gets it, in order
+    const char* strings[4];  // own text; or its #version line, the shared text, resume, the rest of its own text
+    int lengths[4];          // bytes of each, no terminating zero
+    int count;               // 1 without shared text, else 4
+    char resume[32];         // the #line directive that gives the own text its own line numbers again
+};
+
 // The programs the frames draw with; the table's others are built but drawn by
 // no frame, and stay in the table only.
 struct ShaderPrograms {
@@ -33,6 +40,7 @@ void shader_init();   // fetch the GLSL entry points; fatal without glLinkProgra
 ShaderProgram shader_load(const char* name, const char* vertex_path, const char* fragment_path, const char* shared_path = nullptr);   // read all, then link; shared text after the fragment's #version line
 ShaderProgram shader_link(const char* name, const char* vertex_source, int vertex_length,
                           const char* fragment_source, int fragment_length);   // null source: stage left out
+void shader_compose(const char* own, int own_length, const char* shared, int shared_length, ShaderSourceParts* parts);   // null shared: own text alone; parts points into own and parts->resume
 uint32_t shader_compile(uint32_t stage, const char* name, const char* source, int length);   // 0 after a failed compile
 void load_all_shaders();   // the 22 programs, in table order
 ShaderProgram shader_table_program(int index);   // the table's programs in order, 0 past the end (for checks of loading)

@@ -19,7 +19,7 @@ package_packages=(dpkg-dev file)
 test_packages=(
   libgtest-dev libbenchmark-dev
   slurm-wlm munge
-  xvfb xauth xdotool glslang-tools
+  xvfb xauth xdotool glslang-tools clang libclang-rt-14-dev
   debootstrap lintian desktop-file-utils appstream man-db
 )
 

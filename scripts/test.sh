@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite through CTest,
-# then runs it once more built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# then runs it once more built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then runs each fuzz target for a few seconds on its corpus and every kept crash.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -16,3 +17,9 @@ cmake --build "$root/build/test" -j"$jobs"
 cmake -S "$root" -B "$root/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTGLOW_SANITIZE=ON -DDRIFTGLOW_BENCH=OFF >/dev/null
 cmake --build "$root/build/sanitize" -j"$jobs"
 (cd "$root/build/sanitize" && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs" "$@")
+
+# The fuzz targets (clang, libFuzzer): only they and their seeds are built.
+cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DDRIFTGLOW_FUZZ=ON -DDRIFTGLOW_TESTS=OFF -DDRIFTGLOW_BENCH=OFF >/dev/null
+cmake --build "$root/build/fuzz" -j"$jobs" --target fuzz_targets
+(cd "$root/build/fuzz" && ctest --output-on-failure -j"$jobs" "$@")
