@@ -43,7 +43,9 @@ TEST(SegmentFormulas, Segment3FlightPieces)
         Segment3Params p = segment_3_params(c.t);
         EXPECT_NEAR(p.z, c.z, 2e-5) << "t " << c.t;
         EXPECT_NEAR(p.r, c.r, 2e-4) << "t " << c.t;
-        if (!std::isnan(c.c2)) EXPECT_NEAR(p.c[1], c.c2, 1e-6) << "t " << c.t;
+        if (!std::isnan(c.c2)) {
+            EXPECT_NEAR(p.c[1], c.c2, 1e-6) << "t " << c.t;
+        }
     }
     // Just past each join the next piece takes over without a jump.
     EXPECT_NEAR(segment_3_params(std::nextafter(20.0f, 30.0f)).z, 11.9505f, 1e-5);
