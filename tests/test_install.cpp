@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -56,17 +56,35 @@ static ProcessResult run_installed(const fs::path& prefix, const std::vector<std
     return run_process(argv, env, SHOT_SECONDS, from.string());
 }
 
+static int starts_with(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+static int ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The options as --help lists them: every row that starts with "  --".
 static std::vector<std::string> help_options()
 {
     ProcessResult help = run_process({DRIFTGLOW_BINARY, "--help"});
     std::vector<std::string> names;
-    std::regex row("^  (--[a-z-]+)");
     std::istringstream lines(help.out);
-    std::string line;
-    std::smatch m;
-    while (std::getline(lines, line))
-        if (std::regex_search(line, m, row)) names.push_back(m[1]);
+    for (std::string line; std::getline(lines, line);)
+        if (starts_with(line, "  --")) names.push_back(line.substr(2, line.find(' ', 2) - 2));
     return names;
+}
+
+// Where cmake --install may put files: the program and its farm script, the data,
+// the desktop files, the manual pages, the completion and the documents.
+static int installed_place(const std::string& relative)
+{
+    if (relative == "bin/driftglow" || relative == "bin/driftglow-farm") return 1;
+    if (starts_with(relative, "share/driftglow/data/") || starts_with(relative, "share/driftglow/glsl/")) return 1;
+    if (starts_with(relative, "share/applications/") && ends_with(relative, ".desktop")) return 1;
+    if (starts_with(relative, "share/metainfo/") && ends_with(relative, ".metainfo.xml")) return 1;
+    if (starts_with(relative, "share/icons/hicolor/") && ends_with(relative, "/apps/driftglow.png")) return 1;
+    if (relative == "share/man/man6/driftglow.6.gz" || relative == "share/man/man6/driftglow-farm.6.gz") return 1;
+    return relative == "share/bash-completion/completions/driftglow" || starts_with(relative, "share/doc/driftglow/");
 }
 
 // A data root that passes the search but whose soundtrack cannot be read: which
@@ -96,16 +114,13 @@ TEST_F(Install, LayoutHoldsTheProgramItsDataAndItsDocumentsAndNothingElse)
         EXPECT_NE(fs::status(dir / program).permissions() & fs::perms::owner_exec, fs::perms::none) << program;
 
     // Everything installed lies under the known places; no test, benchmark or generator, no build stamp.
-    std::regex allowed("^(bin/driftglow(-farm)?|share/driftglow/(data|glsl)/.*|share/applications/.*\\.desktop|"
-                       "share/metainfo/.*\\.xml|share/icons/hicolor/.*/apps/driftglow\\.png|share/man/man6/driftglow(-farm)?\\.6\\.gz|"
-                       "share/bash-completion/completions/driftglow|share/doc/driftglow/.*)$");
-    std::regex built("(make_|test_|bench_|\\.stamp$)");
     int files = 0;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
         if (entry.is_directory()) continue;
         std::string relative = fs::relative(entry.path(), dir).string();
-        EXPECT_TRUE(std::regex_match(relative, allowed)) << relative;
-        EXPECT_FALSE(std::regex_search(fs::path(relative).filename().string(), built)) << relative;
+        EXPECT_TRUE(installed_place(relative)) << relative;
+        std::string name = fs::path(relative).filename().string();
+        for (const char* built : {"make_", "test_", "bench_", ".stamp"}) EXPECT_EQ(name.find(built), std::string::npos) << relative;
         files++;
     }
     EXPECT_GT(files, int(expected.size()));
@@ -133,16 +148,22 @@ TEST_F(Install, ManualPageAndCompletionListExactlyTheOptionsOfHelp)
     ASSERT_GT(options.size(), 20u);
     std::string man = read_text(fs::path(DRIFTGLOW_BUILD_DIR) / "ship/driftglow.6");
     std::string completion = read_text(fs::path(DRIFTGLOW_BUILD_DIR) / "ship/driftglow.bash");
-    std::smatch words;
-    ASSERT_TRUE(std::regex_search(completion, words, std::regex("compgen -W \"([^\"]*)\"")));
-    std::istringstream listed(words[1].str());
+    size_t list = completion.find("compgen -W \"");
+    ASSERT_NE(list, std::string::npos) << completion;
+    list += std::strlen("compgen -W \"");
+    std::istringstream listed(completion.substr(list, completion.find('"', list) - list));
     std::vector<std::string> completed{std::istream_iterator<std::string>(listed), std::istream_iterator<std::string>()};
     EXPECT_EQ(completed, options);
 
     std::set<std::string> in_man;
-    std::regex entry("\n\\.TP\n\\\\fB(\\\\-\\\\-[a-z\\\\-]+)\\\\fR");
-    for (auto it = std::sregex_iterator(man.begin(), man.end(), entry); it != std::sregex_iterator(); ++it)
-        in_man.insert(std::regex_replace((*it)[1].str(), std::regex("\\\\-"), "-"));
+    // Each option is an entry ".TP", then its name in bold with roff's minus signs.
+    const std::string entry = "\n.TP\n\\fB\\-\\-";
+    for (size_t at = man.find(entry); at != std::string::npos; at = man.find(entry, at + 1)) {
+        size_t start = at + entry.size();
+        std::string name = "--" + man.substr(start, man.find("\\fR", start) - start);
+        for (size_t minus; (minus = name.find("\\-")) != std::string::npos;) name.replace(minus, 2, "-");
+        in_man.insert(name);
+    }
     EXPECT_EQ(in_man, std::set<std::string>(options.begin(), options.end()));
     EXPECT_NE(man.find(std::string("\"driftglow ") + DRIFTGLOW_VERSION + "\""), std::string::npos);
 }
@@ -189,7 +210,9 @@ TEST_F(Install, DataRootComesFromTheOptionTheEnvironmentTheWorkingFolderOrBeside
         std::string label = std::string(c.from) + " " + c.option + " env=" + c.env;
         if (c.unreadable.empty()) {
             EXPECT_EQ(run.exit_status, 0) << label << ": " << run.err;
-            EXPECT_TRUE(std::regex_match(run.out, std::regex("0:[0-9]+\n"))) << label << ": " << run.out;
+            EXPECT_TRUE(starts_with(run.out, "0:") && ends_with(run.out, "\n") &&
+                        run.out.find_first_not_of("0123456789", 2) == run.out.size() - 1)
+                << label << ": " << run.out;
         } else {
             EXPECT_EQ(run.exit_status, 1) << label;
             EXPECT_NE(run.err.find("Cannot read the soundtrack " + c.unreadable + ": "), std::string::npos) << label << ": " << run.err;
