@@ -14,7 +14,8 @@
 #include "core/capture.h"
 #include "music/song_clock.h"
 #include "platform/gl_entry.h"
-#include "scenes/segments.h"
+#include "scenes/segment_formulas.h"
+#include "scenes/volume_feed.h"
 #include "support/gl_context.h"
 #include "support/machine.h"
 

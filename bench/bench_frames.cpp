@@ -161,9 +161,9 @@ struct NamedProgram {
 };
 
 const NamedProgram PROGRAMS[] = {
-    {"distort", &shader_distort1}, {"achromatopsia", &shader_achromatopsia}, {"sharpen", &shader_sharpen},
-    {"dither", &shader_dither},    {"sum4", &shader_sum4},                   {"raycast obu", &shader_raycastobu},
-    {"raycast q2", &shader_raycastq2}, {"raycast q3", &shader_raycastq3},
+    {"distort", &shader_programs.distort1}, {"achromatopsia", &shader_programs.achromatopsia}, {"sharpen", &shader_programs.sharpen},
+    {"dither", &shader_programs.dither},    {"sum4", &shader_programs.sum4},                   {"raycast obu", &shader_programs.raycastobu},
+    {"raycast q2", &shader_programs.raycastq2}, {"raycast q3", &shader_programs.raycastq3},
 };
 
 ShaderProgram pass_through_program()

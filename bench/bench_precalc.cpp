@@ -4,16 +4,19 @@
 //
 // Run from the build folder (data/ and glsl/ are read from there):
 //   ./bench/bench_precalc [repeats] [cold]
+#include "geometry/mesh.h"
 #include "geometry/primitives.h"
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"
 #include "render/jpeg_texture.h"
+#include "render/loading.h"
 #include "render/procedural.h"
 #include "render/render_target.h"
 #include "render/shader.h"
 #include "render/texture.h"
 #include "scenes/precalc.h"
+#include "scenes/volume_feed.h"
 #include "support/gl_context.h"
 
 #include <algorithm>
@@ -95,11 +98,11 @@ int main(int argc, char** argv)
         {"wave_noise_image 512 x 512 (25 waves)", [] { std::free(wave_noise_image(512, 512)); }},
         {"rt_create_with_image 512 x 512", [] {
              uint8_t* image = (uint8_t*)std::calloc(512 * 512, 4);
-             rt_create_with_image(512, 512, 0x20, image);
+             rt_create_with_image(512, 512, TF_NO_MIPMAP, image);
              std::free(image);
          }},
-        {"noise_texture3d_new 64^3", [] { noise_texture3d_new(64, 64, 64, 0x20); }},
-        {"noise_texture_new 128 x 128", [] { noise_texture_new(128, 128, 0x20); }},
+        {"noise_texture3d_new 64^3", [] { noise_texture3d_new(64, 64, 64, TF_NO_MIPMAP); }},
+        {"noise_texture_new 128 x 128", [] { noise_texture_new(128, 128, TF_NO_MIPMAP); }},
         {"18 JPEG textures (GLU mip chains)", [] {
              for (const char* path : JPEG_FILES)
                  load_jpeg_texture(path, path == JPEG_FILES[13] ? path : nullptr, nullptr, 1, 1, 1, 0);
@@ -107,11 +110,11 @@ int main(int argc, char** argv)
         {"21 density slices: decode only", decode_slices},
         {"21 density slices: decode and sample", sample_slices},
         {"22 shader programs", load_all_shaders},
-        {"volume_init (128^3 upload)", volume_init},
+        {"volume_clear (128^3 upload)", [] { volume_clear(0); }},
         {"rt_create 2048 x 2048 mipmapped", [] { rt_create(2048, 2048, 0); }},
-        {"rt_create 1024 x 768 (x12 of them)", [] { rt_create(1024, 768, 0x20); }},
-        {"mesh_sphere_new 64 x 64 with tangents", [] { mesh_sphere_new(64, 64, 0x04000000); }},
-        {"mesh_grid_new 32 x 32 with tangents", [] { mesh_grid_new(32, 32, 64, 64, 64, 0x04000000); }},
+        {"rt_create 1024 x 768 (x12 of them)", [] { rt_create(1024, 768, TF_NO_MIPMAP); }},
+        {"mesh_sphere_new 64 x 64 with tangents", [] { mesh_sphere_new(64, 64, MESH_TANGENTS); }},
+        {"mesh_grid_new 32 x 32 with tangents", [] { mesh_grid_new(32, 32, 64, 64, 64, MESH_TANGENTS); }},
         {"loading_step (draw, no present)", loading_step},
         {"present 1024 x 768 (once per loading step)", gl_test_context_swap},
     };
@@ -119,7 +122,7 @@ int main(int argc, char** argv)
     // first-call costs (driver and compiler start-up) that the whole run pays.
     const bool cold = argc > 2 && std::strcmp(argv[2], "cold") == 0;
     if (cold) {
-        volume_buffer = (uint8_t*)std::malloc(VOLUME_BYTES);   // what precalculate allocates first
+        volume_create();   // what precalculate makes first
         shader_init();
         std::printf("%-46s %10s\n", "stage (first call in the process)", "ms");
         for (const Stage& stage : stages) std::printf("%-46s %10.2f\n", stage.name, time_ms(stage.run));

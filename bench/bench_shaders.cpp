@@ -14,6 +14,7 @@
 #include "render/texture.h"
 #include "scenes/passes.h"
 #include "scenes/precalc.h"
+#include "scenes/volume_feed.h"
 #include "support/gl_context.h"
 #include "support/gl_probe.h"
 
@@ -126,7 +127,7 @@ static void q3_at(double t)
     double r = 0.0;
     if ((float)t > 20.0f) r = (t - 20.0) * 20.0;
     if (t > 24.4) r = 88.0;
-    pass_raycast_q3((float)(0.1 * (t - 6.7) + 61.1775), q3_z(t), (float)(std::sin(62.697940706457864) * 0.6),
+    pass_raycast_q3(q3_z(t), (float)(std::sin(62.697940706457864) * 0.6),
                     (float)c2, (float)(std::sin(119.367233268064) * 0.6),
                     (float)(std::sin(48.22918515881374) * 0.28 - 0.5), 640.0f, 360.0f, v5, (float)r);
 }
@@ -155,8 +156,8 @@ static void fill_volume()
         double v = 61.1775 + 0.1 * (26.0 + s / 25.0 - 6.7);
         double f = std::fmod(v, 1.0);
         draw_texture_scaled(gray_for(v + 1), (float)(0.5 * std::pow(f, 2.5)), 1, 1, 1, 0);
-        draw_texture_scaled(gray_for(v), (float)std::pow(1 - f, 2.5), 1, 1, 1, 0x10000000);
-        draw_texture_scaled(gray_for(v + 1), (float)std::pow(f, 2.5), 1 + s * 0.002f, 1, 1, 0x10000400);
+        draw_texture_scaled(gray_for(v), (float)std::pow(1 - f, 2.5), 1, 1, 1, RF_EXCLUSION);
+        draw_texture_scaled(gray_for(v + 1), (float)std::pow(f, 2.5), 1 + s * 0.002f, 1, 1, RF_EXCLUSION | RF_ADD);
         rt_pop();
         rt_push(screen_a);
         draw_target(small_rt, 1.0f, 0);
@@ -170,15 +171,15 @@ static void fill_volume()
 
 static void create_resources()
 {
-    screen_a = rt_create(SCREEN_W, SCREEN_H, 0x20);
-    screen_b = rt_create(SCREEN_W, SCREEN_H, 0x20);
-    screen_c = rt_create(SCREEN_W, SCREEN_H, 0x20);
-    wide_a = rt_create(640, 360, 0x20);
-    wide_b = rt_create(640, 360, 0x20);
-    small_rt = rt_create(128, 128, 0x20);
+    screen_a = rt_create(SCREEN_W, SCREEN_H, TF_NO_MIPMAP);
+    screen_b = rt_create(SCREEN_W, SCREEN_H, TF_NO_MIPMAP);
+    screen_c = rt_create(SCREEN_W, SCREEN_H, TF_NO_MIPMAP);
+    wide_a = rt_create(640, 360, TF_NO_MIPMAP);
+    wide_b = rt_create(640, 360, TF_NO_MIPMAP);
+    small_rt = rt_create(128, 128, TF_NO_MIPMAP);
     for (int i = 1; i <= 6; i++) {
-        down_a[i] = rt_create(SCREEN_W >> i, SCREEN_H >> i, 0x20);
-        down_b[i] = rt_create(SCREEN_W >> i, SCREEN_H >> i, 0x20);
+        down_a[i] = rt_create(SCREEN_W >> i, SCREEN_H >> i, TF_NO_MIPMAP);
+        down_b[i] = rt_create(SCREEN_W >> i, SCREEN_H >> i, TF_NO_MIPMAP);
     }
     char path[64];
     for (int i = 0; i < 6; i++) {
@@ -188,11 +189,8 @@ static void create_resources()
     v5 = load_jpeg_texture("data/v5.jpg", "data/v5.jpg", nullptr, 1, -1, 1, 0);
     // The production's own empty volume, made the way precalculation makes it,
     // without the rest of precalculation.
-    static std::vector<uint8_t> volume_image(VOLUME_BYTES);
-    volume_buffer = volume_image.data();
-    tex_volume = VOLUME_NONE;
-    volume_init();
-    volume = tex_volume;
+    volume_create();
+    volume = volume_texture();
 }
 
 // ---------------------------------------------------------------- public functions
@@ -230,7 +228,7 @@ int main(int argc, char** argv)
         char name[64];
         std::snprintf(name, sizeof name, "obu_t%05.2f", t);
         measure(name, wide_b, [t] {
-            pass_raycast_obu(screen_a, volume, 1.0f, (float)t, (float)t, (float)t, (float)t, (float)t, 640, 360);
+            pass_raycast_obu(screen_a, volume, 0, 1.0f, (float)t, (float)t, (float)t, (float)t, (float)t, 640, 360);
         });
     }
 

@@ -4,19 +4,20 @@
 // the volume feed's history is rebuilt before the first written frame.
 #include "core/capture.h"
 
+#include "core/progress.h"
+#include "core/timeline.h"
 #include "music/song_clock.h"
 #include "platform/base.h"
 #include "platform/display_settings.h"
 #include "platform/files.h"
 #include "platform/report.h"
 #include "render/gl_state.h"
-#include "scenes/segments.h"
+#include "scenes/volume_feed.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,23 +26,14 @@
 // ---------------------------------------------------------------- constants
 static constexpr int BMP_FILE_HEADER_SIZE = 14;
 static constexpr int BMP_INFO_HEADER_SIZE = 40;
-static constexpr double PROGRESS_INTERVAL_S = 0.25;          // progress line refresh
 
 // ---------------------------------------------------------------- records
-struct CaptureProgress {
-    int on;                                            // stderr is a terminal
-    int line_open;                                     // a progress line waits for its newline
-    int32_t first_frame;                               // frame the run started at
-    std::chrono::steady_clock::time_point start;       // wall time of the first written frame
-    std::chrono::steady_clock::time_point last_shown;  // wall time of the last line
-};
-
 struct CaptureState {
     int32_t frame;              // capture frames begun so far: the next frame the clock shows
     int32_t file_index;         // number in the next file name
     int32_t end;                // one past the last frame of a range; -1 for the whole song
     const char* dir;            // folder for the files; null is the working directory
-    CaptureProgress progress;   // the terminal's progress line
+    Progress progress;          // the terminal's progress line; off until the first frame
 };
 
 // ---------------------------------------------------------------- globals (per run)
@@ -91,42 +83,6 @@ static std::string capture_path(int32_t index)
     return capture_file_name(index);
 }
 
-static double seconds_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
-}
-
-// One line, rewritten in place: the frame just written, its song time, the rate
-// so far and the wall time left (to the range end, or to the song's end).
-static void show_progress(int32_t frame)
-{
-    if (!capture.progress.on) return;
-    auto now = std::chrono::steady_clock::now();
-    int last = capture.end >= 0 && frame + 1 >= capture.end;
-    if (frame == capture.progress.first_frame) {
-        capture.progress.start = now;
-        capture.progress.last_shown = now;
-        if (!last) return;
-    }
-    if (!last && seconds_between(capture.progress.last_shown, now) < PROGRESS_INTERVAL_S) return;
-    capture.progress.last_shown = now;
-    double done = double(frame - capture.progress.first_frame);
-    double elapsed = seconds_between(capture.progress.start, now);
-    double fps = elapsed > 0.0 ? done / elapsed : 0.0;
-    double song_s = ms_at_frame(frame, CAPTURE_FRAME_MS) / 1000.0;
-    char left[32] = "?";
-    int32_t end = capture.end;
-    if (end >= 0 && fps > 0.0) {
-        int seconds = int(double(end - 1 - frame) / fps + 0.5);
-        if (seconds < 0) seconds = 0;
-        std::snprintf(left, sizeof left, "%d:%02d", seconds / 60, seconds % 60);
-    }
-    std::fprintf(stderr, "\rframe %6d  song %7.2f s  %6.2f fps  left %s   ", int(frame), song_s, fps, left);
-    capture.progress.line_open = 1;
-    if (last) capture_finish();
-    std::fflush(stderr);
-}
-
 // ---------------------------------------------------------------- public functions
 void bmp_header(uint8_t header[BMP_HEADER_SIZE], int width, int height)
 {
@@ -150,7 +106,7 @@ int write_bmp(const char* path, const uint8_t* rgb_rows_bottom_first, int width,
 {
     if (!path || !rgb_rows_bottom_first || width <= 0 || height <= 0) return 0;
     size_t row_bytes = bmp_row_bytes(width);
-    if (row_bytes * size_t(height) > 0xFFFFFFFFu - BMP_HEADER_SIZE) return 0;
+    if (row_bytes * size_t(height) > UINT32_MAX - BMP_HEADER_SIZE) return 0;
     FILE* file = std::fopen(path, "wb");
     if (!file) return 0;
     uint8_t header[BMP_HEADER_SIZE];
@@ -185,7 +141,7 @@ void save_frame_bmp()
         capture_finish();   // the report starts on a line of its own
         fatal_errorf("Cannot write the capture file %s: %s", path.c_str(), std::strerror(reason));
     } else {
-        show_progress(frame);
+        progress_show(&capture.progress, frame);
     }
     if (capture.end >= 0 && capture.file_index >= capture.end) request_quit();
 }
@@ -193,8 +149,6 @@ void save_frame_bmp()
 int capture_prepare(const char* dir, int first_frame, int end_frame)
 {
     capture = {first_frame, first_frame, end_frame, dir, {}};
-    capture.progress.on = isatty(STDERR_FILENO);
-    capture.progress.first_frame = first_frame;
     if (!dir || !dir[0]) return 1;
     // The widest number a range can reach names the longest file.
     std::string longest = capture_file_name(end_frame > 0 ? end_frame - 1 : int32_t(song_frame_count(CAPTURE_FRAME_MS) - 1));
@@ -208,10 +162,7 @@ int capture_prepare(const char* dir, int first_frame, int end_frame)
 
 void capture_finish()
 {
-    if (!capture.progress.line_open) return;
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-    capture.progress.line_open = 0;
+    progress_end(&capture.progress);
 }
 
 int32_t capture_take_frame() { return capture.frame++; }
@@ -222,7 +173,18 @@ int32_t capture_next_file_index() { return capture.file_index; }
 
 void capture_preroll()
 {
-    if (capture.frame <= 0) return;
-    float t = position_at_frame(capture.frame, CAPTURE_FRAME_MS);
-    if (feeds_volume(t)) feed_volume_history(t, CAPTURE_FRAME_MS);
+    if (capture.frame > 0) volume_prepare_from(position_at_frame(capture.frame, CAPTURE_FRAME_MS), CAPTURE_FRAME_MS);
+    // The progress line counts from here: the range is known and loading is over.
+    if (capture.end >= 0) capture.progress = progress_start(capture.frame, capture.end);
+}
+
+float capture_clock()
+{
+    return position_at_frame(capture_take_frame(), CAPTURE_FRAME_MS);
+}
+
+void capture_frame()
+{
+    timeline_render(capture_clock());
+    save_frame_bmp();
 }

@@ -6,7 +6,9 @@
 // has passed its checks; the output is made as OUT.part and renamed when complete.
 #include "core/join.h"
 
-#include "core/video.h"
+#include "core/export_file.h"
+#include "core/export_format.h"
+#include "core/soundtrack_writer.h"
 #include "platform/base.h"
 #include "platform/report.h"
 
@@ -15,18 +17,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 // ---------------------------------------------------------------- constants
-static constexpr int JOIN_ERROR_SIZE = 1024;
 static constexpr int STATUS_FAILED = 1;
 
 // ---------------------------------------------------------------- records
@@ -34,23 +31,10 @@ static constexpr int STATUS_FAILED = 1;
 struct JoinOutput {
     AVFormatContext* out;    // writing OUT.part
     AVStream* video;         // the copied video stream
-    VideoSoundtrack sound;   // the audio of the whole range
+    SoundtrackWriter sound;  // the audio of the whole range
 };
 
 // ---------------------------------------------------------------- internal helpers
-// "A:B@N" with 0 <= A < B and N > 0.
-static int parse_range(const char* text, JoinPiece* piece)
-{
-    long long first = 0, end = 0;
-    int fps = 0, used = 0;
-    if (std::sscanf(text, "%lld:%lld@%d%n", &first, &end, &fps, &used) != 3 || text[used] != 0) return 0;
-    if (first < 0 || end <= first || fps <= 0) return 0;
-    piece->first_frame = first;
-    piece->end_frame = end;
-    piece->fps = fps;
-    return 1;
-}
-
 // The codec's name in a settings tag: "codec=ffv1 crf=..." gives "ffv1".
 static std::string settings_codec(const std::string& settings)
 {
@@ -110,77 +94,37 @@ static AVFormatContext* open_piece(const char* path, char* error, size_t size)
     AVFormatContext* in = nullptr;
     int rc = avformat_open_input(&in, path, nullptr, nullptr);
     if (rc < 0) {
-        video_set_error(error, size, "%s: %s", path, video_av_reason(rc).c_str());
+        export_set_error(error, size, "%s: %s", path, export_av_reason(rc).c_str());
         return nullptr;
     }
     return in;
 }
 
-// Only a regular file is removed: a path that names a device is left alone.
-static void remove_part(const std::string& part)
-{
-    struct stat info;
-    if (stat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(part.c_str());
-}
-
 static void close_output(JoinOutput* o)
 {
-    video_soundtrack_close(&o->sound);
-    if (o->out && o->out->pb) avio_closep(&o->out->pb);
-    avformat_free_context(o->out);
+    soundtrack_close(&o->sound);
+    export_close(&o->out);
     *o = JoinOutput{};
 }
 
-static int open_output(JoinOutput* o, const char* out_path, const std::string& part, const JoinPiece* first,
+// The muxer (named by the caller's check), the copied video stream, the soundtrack
+// of the whole range, the tags of the first piece's settings, the header.
+static int open_output(JoinOutput* o, const char* muxer, const std::string& part, const JoinPiece* first,
                        const JoinPiece* last, const AVCodecParameters* video, char* error, size_t size)
 {
-    std::string codec = settings_codec(first->settings);
-    const char* format = video_container_for(out_path, codec.c_str());
-    if (!format) {
-        video_set_error(error, size, "%s: the extension names no container that holds %s video (.mp4, .mkv or .webm)",
-                  out_path, codec.c_str());
-        return 0;
-    }
-    if (avformat_alloc_output_context2(&o->out, nullptr, format, part.c_str()) < 0 || !o->out) {
-        video_set_error(error, size, "%s: no %s muxer", out_path, format);
-        return 0;
-    }
+    if (!export_open(&o->out, muxer, part, error, size)) return 0;
     o->video = avformat_new_stream(o->out, nullptr);
     if (!o->video || avcodec_parameters_copy(o->video->codecpar, video) < 0) {
-        video_set_error(error, size, "%s: cannot add the video stream", out_path);
+        export_set_error(error, size, "cannot add the video stream");
         return 0;
     }
     o->video->codecpar->codec_tag = 0;   // the output container chooses its own
-    o->video->time_base = AVRational{1, first->fps};
-    o->video->avg_frame_rate = AVRational{first->fps, 1};
-    int64_t first_frame = first->first_frame, end_frame = last->end_frame;
-    if (!video_add_soundtrack(&o->sound, o->out, SOUNDTRACK_PATH, first_frame, end_frame, first->fps, error, size))
+    o->video->time_base = AVRational{1, first->range.fps};
+    o->video->avg_frame_rate = AVRational{first->range.fps, 1};
+    ExportRange whole = {first->range.first_frame, last->range.end_frame, first->range.fps};
+    if (!soundtrack_add(&o->sound, o->out, SOUNDTRACK_PATH, whole.first_frame, whole.end_frame, whole.fps, error, size))
         return 0;
-    char range[64];
-    std::snprintf(range, sizeof range, "%" PRId64 ":%" PRId64 "@%d", first_frame, end_frame, first->fps);
-    av_dict_set(&o->out->metadata, VIDEO_RANGE_TAG, range, 0);
-    av_dict_set(&o->out->metadata, VIDEO_SETTINGS_TAG, first->settings.c_str(), 0);
-    int rc = avio_open(&o->out->pb, part.c_str(), AVIO_FLAG_WRITE);
-    if (rc < 0) {
-        video_set_error(error, size, "%s: %s", part.c_str(), video_av_reason(rc).c_str());
-        return 0;
-    }
-    AVDictionary* options = video_muxer_options(o->out);
-    rc = avformat_write_header(o->out, &options);
-    av_dict_free(&options);
-    if (rc < 0) {
-        video_set_error(error, size, "%s: %s", part.c_str(), video_av_reason(rc).c_str());
-        return 0;
-    }
-    return 1;
-}
-
-static int write_packet(AVFormatContext* out, AVPacket* packet, const char* part, char* error, size_t size)
-{
-    int rc = av_interleaved_write_frame(out, packet);
-    if (rc >= 0 && out->pb && out->pb->error < 0) rc = out->pb->error;
-    if (rc < 0) video_set_error(error, size, "%s: %s", part, video_av_reason(rc).c_str());
-    return rc >= 0;
+    return export_start(o->out, part, &whole, first->settings.c_str(), error, size);
 }
 
 // Every video packet of one piece, moved to where the piece starts in the whole
@@ -188,21 +132,20 @@ static int write_packet(AVFormatContext* out, AVPacket* packet, const char* part
 // no decoding timestamps; where they are missing they are counted in decoding
 // order, behind the presentation by the codec's reordering delay, as an encoder
 // would have stamped them.
-static int copy_piece(JoinOutput* o, const JoinPiece* piece, int64_t range_first, const char* part, char* error,
-                      size_t size)
+static int copy_piece(JoinOutput* o, const JoinPiece* piece, int64_t range_first, char* error, size_t size)
 {
     AVFormatContext* in = open_piece(piece->path.c_str(), error, size);
     if (!in) return 0;
     int stream = video_stream_of(in);
     if (avformat_find_stream_info(in, nullptr) < 0) {
-        video_set_error(error, size, "%s: cannot read its stream parameters", piece->path.c_str());
+        export_set_error(error, size, "%s: cannot read its stream parameters", piece->path.c_str());
         avformat_close_input(&in);
         return 0;
     }
     AVRational in_tb = in->streams[stream]->time_base;
-    AVRational frame_tb = AVRational{1, piece->fps};
+    AVRational frame_tb = AVRational{1, piece->range.fps};
     int64_t delay = in->streams[stream]->codecpar->video_delay;
-    int64_t offset = av_rescale_q(piece->first_frame - range_first, frame_tb, in_tb);
+    int64_t offset = av_rescale_q(piece->range.first_frame - range_first, frame_tb, in_tb);
     AVPacket* packet = av_packet_alloc();
     int ok = packet != nullptr, rc = 0;
     int64_t copied = 0;
@@ -210,27 +153,46 @@ static int copy_piece(JoinOutput* o, const JoinPiece* piece, int64_t range_first
         if (packet->stream_index == stream) {
             if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
             if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
-            else packet->dts = av_rescale_q(piece->first_frame - range_first + copied - delay, frame_tb, in_tb);
+            else packet->dts = av_rescale_q(piece->range.first_frame - range_first + copied - delay, frame_tb, in_tb);
             av_packet_rescale_ts(packet, in_tb, o->video->time_base);
             packet->stream_index = o->video->index;
             packet->pos = -1;
-            ok = write_packet(o->out, packet, part, error, size);
+            ok = export_write_packet(o->out, packet, error, size);
             copied++;
-            if (ok) ok = video_soundtrack_write_until(&o->sound, piece->first_frame + copied, error, size);
+            if (ok) ok = soundtrack_write_until(&o->sound, piece->range.first_frame + copied, error, size);
         }
         av_packet_unref(packet);
     }
     if (ok && rc != AVERROR_EOF) {
-        video_set_error(error, size, "%s: %s", piece->path.c_str(), video_av_reason(rc).c_str());
+        export_set_error(error, size, "%s: %s", piece->path.c_str(), export_av_reason(rc).c_str());
         ok = 0;
     }
     if (ok && copied != piece->frames) {
-        video_set_error(error, size, "%s: holds %" PRId64 " frames, not %" PRId64, piece->path.c_str(), copied, piece->frames);
+        export_set_error(error, size, "%s: holds %" PRId64 " frames, not %" PRId64, piece->path.c_str(), copied, piece->frames);
         ok = 0;
     }
     av_packet_free(&packet);
     avformat_close_input(&in);
     return ok;
+}
+
+// Whether a probed file holds every frame of its range, and (when one is expected)
+// exactly that range: 1, or 0 with the reason.
+static int probe_complete(const JoinPiece* p, const ExportRange* expected, char* error, size_t size)
+{
+    const ExportRange* r = &p->range;
+    if (expected && (r->first_frame != expected->first_frame || r->end_frame != expected->end_frame || r->fps != expected->fps)) {
+        export_set_error(error, size, "%s holds frames %s, not %s", p->path.c_str(), export_range_text(r).c_str(),
+                         export_range_text(expected).c_str());
+        return 0;
+    }
+    int64_t wanted = r->end_frame - r->first_frame;
+    if (p->frames != wanted) {
+        export_set_error(error, size, "%s holds %" PRId64 " of its %" PRId64 " frames (%" PRId64 ":%" PRId64 "): incomplete",
+                         p->path.c_str(), p->frames, wanted, r->first_frame, r->end_frame);
+        return 0;
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------- public functions
@@ -241,29 +203,29 @@ int join_probe(const char* path, JoinPiece* piece, char* error, size_t size)
     AVFormatContext* in = open_piece(path, error, size);
     if (!in) return 0;
     int ok = 0;
-    const AVDictionaryEntry* range = av_dict_get(in->metadata, VIDEO_RANGE_TAG, nullptr, 0);
-    const AVDictionaryEntry* settings = av_dict_get(in->metadata, VIDEO_SETTINGS_TAG, nullptr, 0);
     int stream = video_stream_of(in);
     for (unsigned i = 0; i < in->nb_streams; i++)
         if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) piece->audio_streams++;
-    if (!range || !settings) video_set_error(error, size, "%s: not a video export of this program (no %s tag)", path, range ? VIDEO_SETTINGS_TAG : VIDEO_RANGE_TAG);
-    else if (!parse_range(range->value, piece)) video_set_error(error, size, "%s: the range tag '%s' is not A:B@N", path, range->value);
-    else if (stream < 0) video_set_error(error, size, "%s: no video stream", path);
-    else if (!count_frames(in, stream, piece->fps, &piece->frames)) video_set_error(error, size, "%s: out of memory", path);
+    if (!export_read_tags(in, path, &piece->range, &piece->settings, error, size)) ok = 0;
+    else if (stream < 0) export_set_error(error, size, "%s: no video stream", path);
+    else if (!count_frames(in, stream, piece->range.fps, &piece->frames)) export_set_error(error, size, "%s: out of memory", path);
     else ok = 1;
-    if (settings) piece->settings = settings->value;
     avformat_close_input(&in);
     return ok;
 }
 
-int join_print_probes(const char* const* paths, int count)
+int join_print_probes(const char* const* paths, int count, const ExportRange* expected)
 {
     int status = 0;
     for (int i = 0; i < count; i++) {
         JoinPiece piece;
-        char error[JOIN_ERROR_SIZE];
+        char error[EXPORT_ERROR_SIZE];
         if (join_probe(paths[i], &piece, error, sizeof error)) {
-            std::printf("%" PRId64 ":%" PRId64 "@%d %" PRId64 "\n", piece.first_frame, piece.end_frame, piece.fps, piece.frames);
+            std::printf("%s %" PRId64 "\n", export_range_text(&piece.range).c_str(), piece.frames);
+            if (expected && !probe_complete(&piece, expected, error, sizeof error)) {
+                std::fprintf(stderr, "driftglow: %s\n", error);
+                status = STATUS_FAILED;
+            }
         } else {
             std::printf("none 0\n");
             std::fprintf(stderr, "driftglow: %s\n", error);
@@ -280,30 +242,27 @@ int join_check(const JoinPiece* pieces, int count, char* error, size_t size)
         const JoinPiece* p = &pieces[i];
         const char* name = p->path.c_str();
         if (p->audio_streams > 0) {
-            video_set_error(error, size, "%s has an audio stream; pieces are made with --no-audio", name);
+            export_set_error(error, size, "%s has an audio stream; pieces are made with --no-audio", name);
             return 0;
         }
-        int64_t wanted = p->end_frame - p->first_frame;
-        if (p->frames != wanted) {
-            video_set_error(error, size, "%s holds %" PRId64 " of its %" PRId64 " frames (%" PRId64 ":%" PRId64 "): incomplete",
-                      name, p->frames, wanted, p->first_frame, p->end_frame);
-            return 0;
-        }
+        if (!probe_complete(p, nullptr, error, size)) return 0;
         if (i == 0) continue;
-        const JoinPiece* b = &pieces[i - 1];
-        if (p->fps != b->fps || p->settings != b->settings) {
-            video_set_error(error, size, "%s and %s were made with other settings: %s at %d fps against %s at %d fps",
-                      b->path.c_str(), name, b->settings.c_str(), b->fps, p->settings.c_str(), p->fps);
+        const ExportRange* a = &pieces[i - 1].range;
+        const ExportRange* r = &p->range;
+        const char* before = pieces[i - 1].path.c_str();
+        if (r->fps != a->fps || p->settings != pieces[i - 1].settings) {
+            export_set_error(error, size, "%s and %s were made with other settings: %s at %d fps against %s at %d fps",
+                             before, name, pieces[i - 1].settings.c_str(), a->fps, p->settings.c_str(), r->fps);
             return 0;
         }
-        if (p->first_frame > b->end_frame) {
-            video_set_error(error, size, "frames %" PRId64 ":%" PRId64 " are missing between %s and %s", b->end_frame,
-                      p->first_frame, b->path.c_str(), name);
+        if (r->first_frame > a->end_frame) {
+            export_set_error(error, size, "frames %" PRId64 ":%" PRId64 " are missing between %s and %s", a->end_frame,
+                             r->first_frame, before, name);
             return 0;
         }
-        if (p->first_frame < b->end_frame) {
-            video_set_error(error, size, "%s (frames %" PRId64 ":%" PRId64 ") overlaps %s (frames %" PRId64 ":%" PRId64 ")", name,
-                      p->first_frame, p->end_frame, b->path.c_str(), b->first_frame, b->end_frame);
+        if (r->first_frame < a->end_frame) {
+            export_set_error(error, size, "%s (frames %" PRId64 ":%" PRId64 ") overlaps %s (frames %" PRId64 ":%" PRId64 ")", name,
+                             r->first_frame, r->end_frame, before, a->first_frame, a->end_frame);
             return 0;
         }
     }
@@ -312,57 +271,50 @@ int join_check(const JoinPiece* pieces, int count, char* error, size_t size)
 
 int join_run(const char* out_path, const char* const* piece_paths, int count)
 {
-    char error[JOIN_ERROR_SIZE] = "";
+    // Everything is checked before anything is written: the pieces' tags and
+    // frames, their encoded parameters against the first's, the output's container.
+    char error[EXPORT_ERROR_SIZE] = "";
     std::vector<JoinPiece> pieces(static_cast<size_t>(count));
-    for (int i = 0; i < count; i++) {
-        if (!join_probe(piece_paths[i], &pieces[size_t(i)], error, sizeof error)) {
-            fatal_errorf("Cannot join %s: %s", out_path, error);
-            return STATUS_FAILED;
-        }
-    }
-    if (!join_check(pieces.data(), count, error, sizeof error)) {
-        fatal_errorf("Cannot join %s: %s", out_path, error);
-        return STATUS_FAILED;
-    }
-    // The codec parameters of every piece must match the first's as well as its tag.
+    int ok = 1;
+    for (int i = 0; ok && i < count; i++) ok = join_probe(piece_paths[i], &pieces[size_t(i)], error, sizeof error);
+    if (ok) ok = join_check(pieces.data(), count, error, sizeof error);
     std::vector<AVCodecParameters*> parameters;
-    for (int i = 0; i < count && !error[0]; i++) {
+    for (int i = 0; ok && i < count; i++) {
         AVFormatContext* in = open_piece(piece_paths[i], error, sizeof error);
-        if (!in) break;
+        if (!in) {
+            ok = 0;
+            break;
+        }
         AVCodecParameters* p = avcodec_parameters_alloc();
         if (p) avcodec_parameters_copy(p, in->streams[video_stream_of(in)]->codecpar);
         parameters.push_back(p);
         avformat_close_input(&in);
-        if (!p) video_set_error(error, sizeof error, "out of memory");
+        if (!p) export_set_error(error, sizeof error, "out of memory");
         else if (!same_parameters(parameters[0], p))
-            video_set_error(error, sizeof error, "%s and %s hold differently encoded video (codec, size or stream header)",
-                      piece_paths[0], piece_paths[i]);
+            export_set_error(error, sizeof error, "%s and %s hold differently encoded video (codec, size or stream header)",
+                             piece_paths[0], piece_paths[i]);
+        ok = p && same_parameters(parameters[0], p);
     }
-    std::string part = std::string(out_path) + ".part";
-    JoinOutput output = {};
-    int ok = !error[0] && open_output(&output, out_path, part, &pieces.front(), &pieces.back(), parameters[0], error,
-                                      sizeof error);
-    for (AVCodecParameters*& p : parameters) avcodec_parameters_free(&p);
-    for (int i = 0; ok && i < count; i++)
-        ok = copy_piece(&output, &pieces[size_t(i)], pieces.front().first_frame, part.c_str(), error, sizeof error);
-    if (ok) ok = video_soundtrack_finish(&output.sound, pieces.back().end_frame, error, sizeof error);
-    if (ok) {
-        int rc = av_write_trailer(output.out);
-        if (rc >= 0 && output.out->pb->error < 0) rc = output.out->pb->error;
-        if (rc < 0) {
-            video_set_error(error, sizeof error, "%s: %s", part.c_str(), video_av_reason(rc).c_str());
-            ok = 0;
-        }
-    }
-    close_output(&output);
-    if (ok && std::rename(part.c_str(), out_path) != 0) {
-        video_set_error(error, sizeof error, "%s: %s", out_path, std::strerror(errno));
-        ok = 0;
-    }
-    if (!ok) {
-        remove_part(part);
+    std::string codec = ok ? settings_codec(pieces.front().settings) : "";
+    const char* muxer = ok ? format_container_for(out_path, codec.c_str()) : nullptr;
+    if (ok && !muxer)
+        export_set_error(error, sizeof error, "%s: the extension names no container that holds %s video (.mp4, .mkv or .webm)",
+                         out_path, codec.c_str());
+    if (!muxer) {
+        for (AVCodecParameters*& p : parameters) avcodec_parameters_free(&p);
         fatal_errorf("Cannot join %s: %s", out_path, error);
         return STATUS_FAILED;
     }
-    return 0;
+
+    std::string part = export_part_path(out_path);
+    JoinOutput output = {};
+    ok = open_output(&output, muxer, part, &pieces.front(), &pieces.back(), parameters[0], error, sizeof error);
+    for (AVCodecParameters*& p : parameters) avcodec_parameters_free(&p);
+    for (int i = 0; ok && i < count; i++)
+        ok = copy_piece(&output, &pieces[size_t(i)], pieces.front().range.first_frame, error, sizeof error);
+    if (ok) ok = soundtrack_finish(&output.sound, pieces.back().range.end_frame, error, sizeof error);
+    if (ok) ok = export_finish(output.out, error, sizeof error);
+    close_output(&output);
+    if (ok) ok = export_keep(part, out_path, error, sizeof error);
+    return ok ? 0 : export_abandon(part, "the joined file", error);
 }

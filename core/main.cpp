@@ -1,17 +1,20 @@
 // Program entry: the start-up sequence, the main loop that draws one frame per
-// turn for as long as the song plays, and the shutdown. What a frame shows is the
-// timeline's business; this file only decides when frames are drawn.
+// turn for as long as the song plays, and the shutdown. The options decide the
+// run's kind; main() reads them, finds the data root and hands over to that
+// kind's run, which prepares its output, loads the production and draws. What a
+// frame shows is the timeline's business; this file only decides when frames are
+// drawn.
 #include "core/capture.h"
 #include "core/join.h"
 #include "core/live_scale.h"
 #include "core/options.h"
-#include "core/run_state.h"
 #include "core/shots.h"
 #include "core/timeline.h"
 #include "core/video.h"
 #include "music/controls.h"
 #include "music/music.h"
 #include "music/song_clock.h"
+#include "platform/base.h"
 #include "platform/data_path.h"
 #include "platform/display_init.h"
 #include "platform/display_settings.h"
@@ -20,6 +23,7 @@
 #include "platform/report.h"
 #include "platform/window.h"
 #include "render/gl_state.h"
+#include "render/loading.h"
 #include "render/render_target.h"
 #include "render/texture.h"
 #include "scenes/precalc.h"
@@ -27,14 +31,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <string>
 #include <thread>
-#include <vector>
 
 // ---------------------------------------------------------------- constants
 static constexpr int START_PAUSE_MS = 2000;   // black screen between loading and the music
 static constexpr int OPTION_ERROR_STATUS = 2;
+static constexpr int STATUS_FAILED = 1;
 static constexpr int PAUSE_POLL_MS = 10;      // how soon the pause notices a quit request
 
 // ---------------------------------------------------------------- internal helpers
@@ -53,73 +55,30 @@ static DisplayChoices choices_from_options(const Options* o)
     return c;
 }
 
-static void select_capture(const Options* o)
+static int quit_requested() { return quit_requests.load() != 0; }
+
+static int report_option_error(const char* error)
 {
-    // "dw" keeps its meaning; --capture DIR is the same mode with a folder.
-    if (o->capture_tail || o->capture_dir) capture_mode = 1;
+    std::fprintf(stderr, "driftglow: %s\n", error);
+    return OPTION_ERROR_STATUS;
 }
 
-// The range of a capture or video run in frames at its rate: --frames, or --start
-// and --until mapped to frames, cut at the last frame that starts before the
-// song's end. 0, 2 for a range that lies past the end, 1 after a report.
-static int settle_offline_range(const Options* o, int64_t* first, int64_t* end)
+// The range of a capture or video run, settled against the soundtrack's length at
+// the run's rate: 0; 2 for a range with nothing to render; 1 after a report.
+static int settle_range(Options* o)
 {
     char reason[512] = "";
     int64_t length = soundtrack_length_frames(SOUNDTRACK_PATH, reason, sizeof reason);
     if (length <= 0) {
-        fatal_errorf("Cannot read the soundtrack %s: %s", SOUNDTRACK_PATH, reason);
-        return 1;
+        fatal_errorf("Cannot read the soundtrack %s: %s", data_file(SOUNDTRACK_PATH).c_str(), reason);
+        return STATUS_FAILED;
     }
-    int64_t song_frames = frames_in_song(length, o->fps, MUSIC_RATE);
-    *first = 0;
-    *end = song_frames;
-    if (o->has_frames) {
-        *first = o->frame_first;
-        *end = o->frame_end;
-    }
-    if (o->has_start) *first = first_frame_at_or_after(ms_from_position(o->start_pattern, SONG_BPM), o->fps);
-    if (o->has_until) *end = first_frame_at_or_after(ms_from_position(o->until_pattern, SONG_BPM), o->fps);
-    if (*first >= song_frames || *end <= *first) {
-        std::fprintf(stderr, "driftglow: frames %lld:%lld: nothing to render; the song has %lld frames at %d fps (0 to %lld)\n",
-                     (long long)*first, (long long)*end, (long long)song_frames, o->fps, (long long)(song_frames - 1));
-        return OPTION_ERROR_STATUS;
-    }
-    if (*end > song_frames) {
-        std::fprintf(stderr, "driftglow: frames %lld:%lld: the song ends during frame %lld; the run stops there\n",
-                     (long long)*first, (long long)*end, (long long)(song_frames - 1));
-        *end = song_frames;
-    }
+    char error[512] = "", note[512] = "";
+    if (options_settle_range(o, frames_in_song(length, o->fps, MUSIC_RATE), error, sizeof error, note, sizeof note) != 0)
+        return report_option_error(error);
+    if (note[0]) std::fprintf(stderr, "driftglow: %s\n", note);
     return 0;
 }
-
-// The folder exists and the counters stand at the range's first frame before any
-// window opens; the range ends with a quit request after its last frame.
-static int prepare_capture(const Options* o, int64_t first, int64_t end)
-{
-    if (!capture_mode) return 1;
-    return capture_prepare(o->capture_dir, int(first), int(end));
-}
-
-// What --video asks for, with the export's defaults: 1920 x 1080 at 16:9.
-static VideoSettings video_settings(Options* o)
-{
-    if (o->width == 0) {
-        o->width = VIDEO_DEFAULT_WIDTH;
-        o->height = VIDEO_DEFAULT_HEIGHT;
-        if (o->aspect_index < 0) o->aspect_index = 2;
-    }
-    VideoSettings v = {};
-    v.path = o->video_path;
-    v.fps = o->fps;
-    v.codec = o->codec;
-    v.crf = o->crf;
-    v.no_audio = o->no_audio;
-    v.width = o->width;
-    v.height = o->height;
-    return v;
-}
-
-static int quit_requested() { return quit_requests.load() != 0; }
 
 // A quit request while loading ends the run at the next loading step: nothing is
 // written yet and no music plays, so closing the display is all there is to undo.
@@ -132,20 +91,42 @@ static void quit_while_loading()
 
 // An export stopped before its first frame wrote nothing; its status still tells
 // a script that the file was not made (128 + the signal's number).
-static int export_stopped_status()
-{
-    int number = quit_signal.load() ? quit_signal.load() : SIGINT;
-    std::fprintf(stderr, "driftglow: stopped by %s before the first frame; nothing written\n",
-                 number == SIGTERM ? "SIGTERM" : "SIGINT");
-    return 128 + number;
-}
-
 static void quit_export_while_loading()
 {
     shutdown_display();
-    int status = export_stopped_status();
+    int number = quit_signal.load() ? quit_signal.load() : SIGINT;
+    std::fprintf(stderr, "driftglow: stopped by %s before the first frame; nothing written\n",
+                 number == SIGTERM ? "SIGTERM" : "SIGINT");
     std::fflush(nullptr);
-    std::_Exit(status);
+    std::_Exit(128 + number);
+}
+
+// The start-up sequence: the display, the render layer on the context the display
+// made (its targets and the three start-up textures; the alpha check needs the
+// target layer), then every resource. A quit request at any step ends the run
+// through stop_loading. 1 once loaded; 0 when the platform cannot start (after a report).
+static int load_production(const Options* o, void (*stop_loading)())
+{
+    if (quit_requested()) stop_loading();
+    if (!platform_video_init(o->headless)) return 0;
+    DisplayChoices choices = choices_from_options(o);
+    display_set_choices(&choices);
+    init_display();
+    loading_set_quit_handler(stop_loading);
+    if (quit_requested()) stop_loading();
+    rt_init();
+    check_size_limits(PRECALC_BYTES_PER_PIXEL);
+    check_framebuffer_alpha();
+    texture_setup();
+    messages_set_key_handler(handle_control_key);
+    precalc_set_full_detail(o->full_detail);
+    precalculate();
+    if (quit_requested()) stop_loading();
+    loading_set_quit_handler(nullptr);
+    // A scale given as a number holds for every kind of run; "auto" only moves it
+    // in live playback, so offline frames stay exact.
+    if (o->has_scale && !o->scale_auto) picture_targets_scale(o->scale);
+    return 1;
 }
 
 // After loading: a black frame, the pause, then the music. The pause also warms
@@ -169,15 +150,17 @@ static int start_music(const Options* o)
     return 1;
 }
 
-// With an automatic scale, each frame's wall time (drawing and presenting) goes to
-// the governor, which now and then moves the internal render size.
-static void run_main_loop(int scale_auto)
+// One frame per turn until a quit request: draw_frame composes it into the back
+// buffer, then it is presented. With an automatic scale, each frame's wall time
+// (drawing and presenting) goes to the governor, which now and then moves the
+// internal render size.
+static void run_main_loop(void (*draw_frame)(), int scale_auto)
 {
     LiveScale scale = live_scale_start();
     auto last = std::chrono::steady_clock::now();
     while (quit_requests.load() == 0) {
         if (pump_messages()) break;   // a quit during the drain: no further frame
-        timeline_frame();
+        draw_frame();
         present_frame();
         if (!scale_auto) continue;
         auto now = std::chrono::steady_clock::now();
@@ -187,54 +170,75 @@ static void run_main_loop(int scale_auto)
     }
 }
 
-// --shots: the frames at the given positions instead of the music and the loop.
+// ---------------------------------------------------------------- internal helpers: the runs
+// Live: the pause, the music and the loop until the song ends or a quit request.
+static int run_live(const Options* o)
+{
+    if (!load_production(o, quit_while_loading)) return STATUS_FAILED;
+    if (start_music(o)) run_main_loop(timeline_frame, o->scale_auto);
+    music_stop();
+    shutdown_display();
+    return 0;
+}
+
+// Capture: the frame counter is the clock; no pause, no sound. The folder exists
+// and the counters stand at the range's first frame before any window opens; the
+// range ends with a quit request after its last frame.
+static int run_capture(Options* o)
+{
+    if (int status = settle_range(o)) return status;
+    if (!capture_prepare(o->capture_dir ? o->capture_dir : ".", o->frame_first, o->frame_end)) return STATUS_FAILED;
+    if (!load_production(o, quit_while_loading)) return STATUS_FAILED;
+    capture_preroll();
+    reset_gl_state();
+    loading_done++;
+    run_main_loop(capture_frame, 0);
+    capture_finish();
+    music_stop();
+    shutdown_display();
+    return 0;
+}
+
+// Shots: the frames at the given positions instead of the music and the loop.
 static int run_shots(const Options* o)
 {
+    if (!shots_prepare(o->shots_dir, o->shot_positions, o->shot_count)) return STATUS_FAILED;
+    if (!load_production(o, quit_while_loading)) return STATUS_FAILED;
     int status = shots_run(o->shots_dir, o->shot_positions, o->shot_count);
     shutdown_display();
     return status;
 }
 
-// --video: the range rendered into the file instead of the music and the loop.
-static int run_video(const VideoSettings* video)
+// Video: the range rendered into the file instead of the music and the loop.
+// --print-range answers with the range alone and renders nothing.
+static int run_video(Options* o)
 {
-    int status = video_run(video);
+    if (int status = settle_range(o)) return status;
+    VideoSettings video;
+    char error[1024];
+    if (video_settings(o, &video, error, sizeof error) != 0) return report_option_error(error);
+    if (o->print_range) {
+        std::printf("%lld:%lld\n", (long long)video.first_frame, (long long)video.end_frame);
+        return 0;
+    }
+    if (!video_prepare(&video)) return STATUS_FAILED;
+    if (!load_production(o, quit_export_while_loading)) return STATUS_FAILED;
+    int status = video_run(&video);
     shutdown_display();
     return status;
 }
 
-// --join: the pieces' paths are the user's, made absolute before the program moves
-// to the folder of its data (the soundtrack the join encodes).
+// Join: the soundtrack it encodes comes from the data root.
 static int run_join(const Options* o)
 {
-    std::error_code ignored;
-    std::string out = std::filesystem::absolute(o->join_path, ignored).string();
-    std::vector<std::string> pieces;
-    for (int i = 0; i < o->join_piece_count; i++) pieces.push_back(std::filesystem::absolute(o->join_pieces[i], ignored).string());
-    std::vector<const char*> names;
-    for (const std::string& piece : pieces) names.push_back(piece.c_str());
-    locate_data_dir();
-    return join_run(out.c_str(), names.data(), int(names.size()));
+    return join_run(o->join_path, o->join_pieces, o->join_piece_count);
 }
 
-// Output folders given on the command line, and the working directory that "dw"
-// writes into, are the user's: they are made absolute before the program may move
-// to the folder that holds its data.
-static void anchor_output_folders(Options* o, std::string* shots, std::string* capture, std::string* video)
+// Probe: with --frames, each file must hold every frame of exactly that range.
+static int run_probe(const Options* o)
 {
-    std::error_code error;
-    if (o->video_path) {
-        *video = std::filesystem::absolute(o->video_path, error).string();
-        if (!error) o->video_path = video->c_str();
-    }
-    if (o->shots_dir) {
-        *shots = std::filesystem::absolute(o->shots_dir, error).string();
-        if (!error) o->shots_dir = shots->c_str();
-    }
-    if (capture_mode) {
-        *capture = std::filesystem::absolute(o->capture_dir ? o->capture_dir : ".", error).string();
-        if (!error) o->capture_dir = capture->c_str();
-    }
+    ExportRange expected = {o->frame_first, o->frame_end, o->fps};
+    return join_print_probes(o->probe_paths, o->probe_count, o->has_frames ? &expected : nullptr);
 }
 
 // ---------------------------------------------------------------- public functions
@@ -247,10 +251,8 @@ int main(int argc, char** argv)
     char error[1024];
     char note[512];
     if (parse_options(argc, argv, &options, error, sizeof error) != 0 ||
-        options_check_song(&options, options.fps, error, sizeof error, note, sizeof note) != 0) {
-        std::fprintf(stderr, "driftglow: %s\n", error);
-        return OPTION_ERROR_STATUS;
-    }
+        options_check_song(&options, options.fps, error, sizeof error, note, sizeof note) != 0)
+        return report_option_error(error);
     if (options.show_help) {
         print_usage(argv[0]);
         return 0;
@@ -259,76 +261,20 @@ int main(int argc, char** argv)
         std::printf("driftglow %s\n", DRIFTGLOW_VERSION);
         return 0;
     }
-
     // Unattended runs report on standard error alone, from the first report on.
     if (options_batch(&options)) report_enable_boxes(0);
-    if (options.probe_paths) return join_print_probes(options.probe_paths, options.probe_count);
-    if (options.join_path) return run_join(&options);
-    select_capture(&options);
-    std::string shots_folder, capture_folder, video_file;
-    anchor_output_folders(&options, &shots_folder, &capture_folder, &video_file);
     if (note[0]) std::fprintf(stderr, "driftglow: %s\n", note);
-    VideoSettings video = {};
-    if (options.video_path) {
-        video = video_settings(&options);
-        if (video_check(&video, error, sizeof error) != 0) {
-            std::fprintf(stderr, "driftglow: %s\n", error);
-            return OPTION_ERROR_STATUS;
-        }
-    }
-    locate_data_dir();
-    int64_t first_frame = 0, end_frame = 0;
-    if (capture_mode || options.video_path) {
-        if (int status = settle_offline_range(&options, &first_frame, &end_frame)) return status;
-    }
-    video.first_frame = first_frame;
-    video.end_frame = end_frame;
-    if (options.print_range) {
-        std::printf("%lld:%lld\n", (long long)first_frame, (long long)end_frame);
-        return 0;
-    }
-    // Every output folder is checked before anything is loaded.
-    if (options.shots_dir && !shots_prepare(options.shots_dir, options.shot_positions, options.shot_count)) return 1;
-    if (!prepare_capture(&options, first_frame, end_frame)) return 1;
-    if (options.video_path && !video_prepare(&video)) return 1;
-    if (quit_requested()) return options.video_path ? export_stopped_status() : 0;
-    if (!platform_video_init(options.headless)) return 1;
+    // Every run but a probe reads data files; paths on the command line stay the
+    // user's, since the working folder never changes.
+    if (options.run != RUN_PROBE && !locate_data_dir(options.data_dir)) return STATUS_FAILED;
 
-    DisplayChoices choices = choices_from_options(&options);
-    display_set_choices(&choices);
-    init_display();
-    void (*stop_loading)() = options.video_path ? quit_export_while_loading : quit_while_loading;
-    loading_set_quit_handler(stop_loading);
-    if (quit_requested()) stop_loading();
-    // The render layer starts on the context the display made: its targets and
-    // the three start-up textures (the alpha check needs the target layer).
-    rt_init();
-    check_size_limits(PRECALC_BYTES_PER_PIXEL);
-    check_framebuffer_alpha();
-    texture_setup();
-    messages_set_key_handler(handle_control_key);
-    precalc_set_full_detail(options.full_detail);
-    precalculate();
-    if (quit_requested()) stop_loading();
-    loading_set_quit_handler(nullptr);
-    // A scale given as a number holds for every kind of run; "auto" only moves it
-    // in live playback, so offline frames stay exact.
-    if (options.has_scale && !options.scale_auto) picture_targets_scale(options.scale);
-    if (options.shots_dir) return run_shots(&options);
-    if (options.video_path) return run_video(&video);
-
-    if (capture_mode) {
-        // Offline: no pause, no sound; the frame counter is the clock.
-        capture_preroll();
-        reset_gl_state();
-        loading_done++;
-        run_main_loop(0);
-    } else if (start_music(&options)) {
-        run_main_loop(options.scale_auto);
+    switch (options.run) {
+    case RUN_LIVE: return run_live(&options);
+    case RUN_CAPTURE: return run_capture(&options);
+    case RUN_SHOTS: return run_shots(&options);
+    case RUN_VIDEO: return run_video(&options);
+    case RUN_JOIN: return run_join(&options);
+    case RUN_PROBE: return run_probe(&options);
     }
-    if (capture_mode) capture_finish();
-
-    music_stop();
-    shutdown_display();
-    return 0;
+    return STATUS_FAILED;
 }

@@ -1,4 +1,5 @@
-// Command-line options: the one place where arguments are parsed.
+// Command-line options: the one place where arguments are parsed, the run's kind is
+// decided and the frame range of an offline run is settled against the song.
 // Numbers are read with std::from_chars, so a comma-decimal locale cannot change them.
 #include "core/options.h"
 
@@ -21,6 +22,9 @@ static constexpr int FRAME_MAX = 99999999;
 static constexpr int FPS_MAX = 240;
 static constexpr int CRF_MAX = 63;
 static constexpr float SCALE_MIN = 0.25f;
+static constexpr int VIDEO_DEFAULT_WIDTH = 1920;   // the export's picture without --size, at 16:9
+static constexpr int VIDEO_DEFAULT_HEIGHT = 1080;
+static constexpr int ASPECT_16_9 = 2;              // --aspect 16:9
 
 // ---------------------------------------------------------------- records
 enum OptionKind { OPT_FLAG, OPT_VALUE };
@@ -61,6 +65,7 @@ static const OptionRow option_table[] = {
     {"--print-range", OPT_FLAG, nullptr, "with --video: print the frames the export holds as A:B (cut at the song's end) and render nothing"},
     {"--join",       OPT_FLAG,  "OUT PIECE...", "join pieces (--no-audio exports of consecutive ranges, same settings) into OUT without re-encoding, with the soundtrack of their whole range; nothing else goes with it"},
     {"--probe",      OPT_FLAG,  "FILE...", "print the range and frame count of each export file as A:B@N FRAMES ('none 0' when unreadable)"},
+    {"--data",       OPT_VALUE, "DIR",   "read data/ and glsl/ from DIR (default: the first of $DRIFTGLOW_DATA, the working folder, the program's folder, ../share/driftglow beside the program, the install prefix that holds them)"},
     {"--help",       OPT_FLAG,  nullptr, "show this help and exit"},
     {"--version",    OPT_FLAG,  nullptr, "show the version and exit"},
 };
@@ -121,6 +126,14 @@ static int fail(char* error, size_t size, const char* format, const std::string&
     return 2;
 }
 
+// "the song is 66 patterns, 12185 frames at 25 fps": the length every refusal and cut names.
+static std::string song_length_text(int64_t song_frames, int fps)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "the song is %g patterns, %lld frames at %d fps", double(SONG_PATTERNS), (long long)song_frames, fps);
+    return text;
+}
+
 // Two positions that print alike would write one file over the other.
 static int check_shot_names(const Options* o, char* error, size_t size)
 {
@@ -154,7 +167,7 @@ static int apply_option(const std::string& name, const std::string& value, Optio
     else if (name == "--aspect") {
         if (value == "4:3") o->aspect_index = 0;
         else if (value == "16:10") o->aspect_index = 1;
-        else if (value == "16:9") o->aspect_index = 2;
+        else if (value == "16:9") o->aspect_index = ASPECT_16_9;
         else return fail(error, size, "%s: '%s' is not 4:3, 16:10 or 16:9", name, value);
     }
     else if (name == "--start") { if (!parse_float(value, 0.0f, POSITION_MAX, &o->start_pattern)) return fail(error, size, bad, name, value); o->has_start = 1; }
@@ -167,6 +180,7 @@ static int apply_option(const std::string& name, const std::string& value, Optio
     else if (name == "--print-range") o->print_range = 1;
     else if (name == "--join" || name == "--probe") { }   // their files follow; parse_options collects them
     else if (name == "--video") { if (value.empty()) return fail(error, size, bad, name, value); }
+    else if (name == "--data") { if (value.empty()) return fail(error, size, bad, name, value); }
     else if (name == "--fps") { if (!parse_int(value, 1, FPS_MAX, &o->fps)) return fail(error, size, "%s: '%s' is not a whole number from 1 to 240", name, value); }
     else if (name == "--crf") { if (!parse_int(value, 0, CRF_MAX, &o->crf)) return fail(error, size, "%s: '%s' is not a whole number from 0 to 63", name, value); }
     else if (name == "--codec") {
@@ -211,6 +225,7 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
     }
     if (tail_selects_capture(tail.c_str())) {
         o->capture_tail = 1;
+        o->run = RUN_CAPTURE;
         o->fps = OPTIONS_DEFAULT_FPS;
         return 0;
     }
@@ -232,10 +247,11 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
             value = argv[++i];
         }
         if (int rc = apply_option(name, value, o, error, size)) return rc;
-        // Directory options keep pointers into argv, which outlives the run.
+        // Options that name files keep pointers into argv, which outlives the run.
         if (name == "--shots") o->shots_dir = inline_value ? argv[i] + std::strlen("--shots=") : argv[i];
         if (name == "--capture") o->capture_dir = inline_value ? argv[i] + std::strlen("--capture=") : argv[i];
         if (name == "--video") o->video_path = inline_value ? argv[i] + std::strlen("--video=") : argv[i];
+        if (name == "--data") o->data_dir = inline_value ? argv[i] + std::strlen("--data=") : argv[i];
         if (name == "--codec") o->codec = inline_value ? argv[i] + std::strlen("--codec=") : argv[i];
         // File lists: every following word that is not an option.
         if (name == "--join" || name == "--probe") {
@@ -258,12 +274,14 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
 
     if (o->shot_count > 0 && !o->shots_dir) return fail(error, size, "%s: needs --shots DIR%s", "--at", "");
     if (o->shots_dir && o->shot_count == 0) return fail(error, size, "%s: needs --at P1,P2,...%s", "--shots", "");
-    if (o->has_frames && !o->capture_dir && !o->video_path) return fail(error, size, "%s: needs --capture DIR or --video FILE%s", "--frames", "");
+    if (o->has_frames && !o->capture_dir && !o->video_path && !o->probe_paths)
+        return fail(error, size, "%s: needs --capture DIR or --video FILE (or --probe FILE for the range expected)%s", "--frames", "");
     if (int rc = check_shot_names(o, error, size)) return rc;
     if (o->video_path && (o->capture_dir || o->shots_dir))
         return fail(error, size, "%s: cannot go with %s (one kind of output per run)", "--video", o->capture_dir ? "--capture" : "--shots");
     if (!o->video_path) {
-        const char* alone = o->fps ? "--fps" : o->codec ? "--codec" : o->crf >= 0 ? "--crf" : o->no_audio ? "--no-audio" : nullptr;
+        int probed_fps = o->probe_paths && o->has_frames;
+        const char* alone = o->fps && !probed_fps ? "--fps" : o->codec ? "--codec" : o->crf >= 0 ? "--crf" : o->no_audio ? "--no-audio" : nullptr;
         if (alone) return fail(error, size, "%s: needs --video FILE%s", alone, "");
     }
     if ((o->capture_dir || o->video_path) && o->has_frames && (o->has_start || o->has_until))
@@ -273,51 +291,84 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
         return fail(error, size, "%s: no other output goes with it (not --video, --capture, --shots%s)", o->join_path ? "--join" : "--probe",
                     o->join_path && o->probe_paths ? " or --probe" : "");
     if (!o->fps) o->fps = OPTIONS_DEFAULT_FPS;
-    // Video runs render offline, like shots.
-    if (o->video_path) { o->no_dialog = 1; o->headless = 1; }
+    // Video runs render offline, like shots, at full HD unless a size is given.
+    if (o->video_path) {
+        o->no_dialog = 1;
+        o->headless = 1;
+        if (o->width == 0) {
+            o->width = VIDEO_DEFAULT_WIDTH;
+            o->height = VIDEO_DEFAULT_HEIGHT;
+            if (o->aspect_index < 0) o->aspect_index = ASPECT_16_9;
+        }
+    }
     // Shots need neither a visible window nor sound: they always run offscreen.
     if (o->shots_dir) { o->no_dialog = 1; o->headless = 1; }
+    o->run = o->probe_paths ? RUN_PROBE
+           : o->join_path   ? RUN_JOIN
+           : o->video_path  ? RUN_VIDEO
+           : o->shots_dir   ? RUN_SHOTS
+           : o->capture_dir ? RUN_CAPTURE
+                            : RUN_LIVE;
     return 0;
 }
 
-int options_check_song(Options* o, int fps, char* error, size_t size, char* note, size_t note_size)
+int options_check_song(const Options* o, int fps, char* error, size_t size, char* note, size_t note_size)
 {
     if (note_size > 0) note[0] = 0;
-    const int64_t frames = song_frame_count(frame_ms_at_rate(fps));
-    const double patterns = double(SONG_PATTERNS);
-    char length[96];
-    std::snprintf(length, sizeof length, "the song is %g patterns, %lld frames at %d fps", patterns, (long long)frames, fps);
+    const std::string length = song_length_text(song_frame_count(frame_ms_at_rate(fps)), fps);
     if (o->has_start && o->start_pattern >= SONG_PATTERNS) {
-        std::snprintf(error, size, "--start %g: past the song's end (%s)", double(o->start_pattern), length);
+        std::snprintf(error, size, "--start %g: past the song's end (%s)", double(o->start_pattern), length.c_str());
         return 2;
     }
     if (o->has_until) {
         float from = o->has_start ? o->start_pattern : 0.0f;
         if (o->until_pattern <= from) {
-            std::snprintf(error, size, "--until %g: not after the start at pattern %g (%s)", double(o->until_pattern), double(from), length);
+            std::snprintf(error, size, "--until %g: not after the start at pattern %g (%s)", double(o->until_pattern), double(from),
+                          length.c_str());
             return 2;
         }
         // Offline runs say so once, as the frame range they render.
-        if (o->until_pattern > SONG_PATTERNS && !o->capture_dir && !o->video_path && !o->capture_tail)
-            std::snprintf(note, note_size, "--until %g: past the song's end; the run ends with the song (%s)", double(o->until_pattern), length);
+        if (o->until_pattern > SONG_PATTERNS && o->run != RUN_CAPTURE && o->run != RUN_VIDEO)
+            std::snprintf(note, note_size, "--until %g: past the song's end; the run ends with the song (%s)", double(o->until_pattern),
+                          length.c_str());
     }
     for (int i = 0; i < o->shot_count; i++) {
         if (o->shot_positions[i] < SONG_PATTERNS) continue;
-        std::snprintf(error, size, "--at %g: past the song's end (%s)", double(o->shot_positions[i]), length);
+        std::snprintf(error, size, "--at %g: past the song's end (%s)", double(o->shot_positions[i]), length.c_str());
         return 2;
     }
+    return 0;
+}
+
+int options_settle_range(Options* o, int64_t song_frames, char* error, size_t size, char* note, size_t note_size)
+{
+    if (note_size > 0) note[0] = 0;
+    int64_t first = 0, end = song_frames;
     if (o->has_frames) {
-        if (o->frame_first >= frames) {
-            std::snprintf(error, size, "--frames %d:%d: nothing to render, frame %d is past the song's end (%s; the last is %lld)", o->frame_first,
-                          o->frame_end, o->frame_first, length, (long long)(frames - 1));
-            return 2;
-        }
-        if (o->frame_end > frames) {
-            std::snprintf(note, note_size, "--frames %d:%d: the song ends during frame %lld; the run stops there (%s)", o->frame_first, o->frame_end,
-                          (long long)(frames - 1), length);
-            o->frame_end = int(frames);
-        }
+        first = o->frame_first;
+        end = o->frame_end;
     }
+    if (o->has_start) first = first_frame_at_or_after(ms_from_position(o->start_pattern, SONG_BPM), o->fps);
+    if (o->has_until) end = first_frame_at_or_after(ms_from_position(o->until_pattern, SONG_BPM), o->fps);
+    char range[64];
+    std::snprintf(range, sizeof range, "%s %lld:%lld", o->has_frames ? "--frames" : "frames", (long long)first, (long long)end);
+    const std::string length = song_length_text(song_frames, o->fps);
+    if (first >= song_frames) {
+        std::snprintf(error, size, "%s: nothing to render, frame %lld is past the song's end (%s; the last is %lld)", range,
+                      (long long)first, length.c_str(), (long long)(song_frames - 1));
+        return 2;
+    }
+    if (end <= first) {
+        std::snprintf(error, size, "%s: nothing to render (%s)", range, length.c_str());
+        return 2;
+    }
+    if (end > song_frames) {
+        std::snprintf(note, note_size, "%s: the song ends during frame %lld; the run stops there (%s)", range,
+                      (long long)(song_frames - 1), length.c_str());
+        end = song_frames;
+    }
+    o->frame_first = int(first);
+    o->frame_end = int(end);
     return 0;
 }
 
@@ -333,6 +384,14 @@ void print_usage(const char* program)
 
 int options_batch(const Options* o)
 {
-    return o->headless || o->no_dialog || o->shots_dir != nullptr || o->capture_dir != nullptr || o->video_path != nullptr ||
-           o->join_path != nullptr || o->probe_paths != nullptr;
+    return o->headless || o->no_dialog || (o->run != RUN_LIVE && !o->capture_tail);
+}
+
+int options_describe(int index, const char** name, const char** value_name, const char** help)
+{
+    if (index < 0 || index >= int(sizeof option_table / sizeof option_table[0])) return 0;
+    *name = option_table[index].name;
+    *value_name = option_table[index].value_name;
+    *help = option_table[index].help;
+    return 1;
 }

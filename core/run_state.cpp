@@ -1,10 +1,7 @@
-// Run state shared by the whole production and the command-line tail rule.
+// The command-line tail rule: the exact bytes that select capture mode.
 #include "core/run_state.h"
 
 #include <cstring>
-
-// ---------------------------------------------------------------- globals (per run)
-int32_t capture_mode = 0;
 
 // ---------------------------------------------------------------- internal helpers
 static int is_blank(char c) { return c == ' ' || c == '\t'; }

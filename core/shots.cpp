@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/report.h"
 #include "render/gl_state.h"
+#include "scenes/volume_feed.h"
 
 #include <png.h>
 
@@ -58,7 +59,7 @@ static std::string shot_path(const char* dir, float t)
 
 static int shoot(const char* dir, float t)
 {
-    if (feeds_volume(t)) feed_volume_history(t, CAPTURE_FRAME_MS);
+    volume_prepare_from(t, CAPTURE_FRAME_MS);
     timeline_render(t);
     int width = display_settings.width, height = display_settings.height;
     std::vector<uint8_t> pixels = read_window_rgb(width, height);

@@ -4,7 +4,7 @@
 #include "geometry/mesh.h"
 
 #include "platform/gl_entry.h"
-#include "render/gl_state.h"
+#include "render/loading.h"
 
 #include <cmath>
 #include <cstdlib>

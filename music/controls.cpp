@@ -25,20 +25,20 @@ static void step_patterns(int step)
 
 static void step_held(float step)
 {
-    float held = frozen_position + step;
+    float held = music_held_position() + step;
     // 0 means running, so stepping down to (or past) the start runs the clock again
     // from there instead of holding a position before the song.
-    frozen_position = held > 0.0f ? held : 0.0f;
+    music_hold(held > 0.0f ? held : 0.0f);
 }
 
 // ---------------------------------------------------------------- public functions
 void handle_control_key(int key)
 {
-    int held = frozen_position != 0.0f;
+    int held = music_held_position() != 0.0f;
     switch (key) {
     case KEY_PAUSE:
         // Holding at exactly 0 is impossible: 0 is what "running" looks like.
-        frozen_position = held ? 0.0f : song_position();
+        music_hold(held ? 0.0f : song_position());
         break;
     case KEY_ESCAPE:
         request_quit();

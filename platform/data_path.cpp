@@ -1,15 +1,34 @@
-// Where the production finds its data. Every path the program reads is relative
-// (data/..., glsl/...), so a start from another folder moves the working
-// directory to the executable's folder when the data is there and not here.
+// Where the production finds its data: one root, found once at start and read-only
+// afterwards (the encoder thread reads the soundtrack through it too). The root of
+// a start in the data's own folder stays empty, so paths and messages read as the
+// files' relative names.
 #include "platform/data_path.h"
 
 #include "platform/base.h"
+#include "platform/report.h"
 
 #include <SDL.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
+
+// ---------------------------------------------------------------- constants
+#ifndef DRIFTGLOW_DATA_PREFIX
+#define DRIFTGLOW_DATA_PREFIX "/usr/local/share/driftglow"
+#endif
+static constexpr const char* DATA_ENV = "DRIFTGLOW_DATA";
+static constexpr const char* INSTALLED_BESIDE = "../share/driftglow";   // from the executable's folder
+static constexpr const char* SHADER_FOLDER = "glsl";
+
+// ---------------------------------------------------------------- records
+struct DataRootState {
+    std::string root;   // ends in '/'; empty: the working folder
+};
+
+// ---------------------------------------------------------------- globals (set once at start)
+static DataRootState data_state;
 
 // ---------------------------------------------------------------- internal helpers
 static int exists(const std::string& path)
@@ -18,20 +37,76 @@ static int exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
+// What data_dir_present looks for, for messages.
+static std::string data_names() { return std::string(SOUNDTRACK_PATH) + " and " + SHADER_FOLDER + "/"; }
+
+static std::string with_slash(std::string dir)
+{
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir;
+}
+
+// A folder the user named: it must exist and hold the data, or the run stops here.
+static DataSearch named_folder(const char* dir, const char* how)
+{
+    DataSearch s = {0, {}, {}};
+    std::error_code error;
+    if (!std::filesystem::is_directory(dir, error))
+        s.message = std::string("Cannot use the data folder ") + dir + " (" + how + "): " +
+                    (std::filesystem::exists(dir, error) ? "not a folder" : "no such folder");
+    else if (!data_dir_present(dir))
+        s.message = std::string("Cannot use the data folder ") + dir + " (" + how + "): it holds no " + data_names();
+    else {
+        s.found = 1;
+        s.root = with_slash(dir);
+    }
+    return s;
+}
+
 // ---------------------------------------------------------------- public functions
 int data_dir_present(const char* dir)
 {
-    std::string base = dir;
-    if (!base.empty() && base.back() != '/') base += '/';
-    return exists(base + SOUNDTRACK_PATH) && exists(base + "glsl");
+    std::string base = with_slash(dir);
+    return exists(base + SOUNDTRACK_PATH) && exists(base + SHADER_FOLDER);
 }
 
-int locate_data_dir()
+DataSearch data_search(const char* data_option, const char* data_env, const char* exe_dir, const char* prefix_dir)
 {
-    if (data_dir_present(".")) return 1;
-    char* base = SDL_GetBasePath();   // the executable's folder, with a trailing slash
-    if (!base) return 0;
-    int found = data_dir_present(base) && chdir(base) == 0;
-    SDL_free(base);
-    return found;
+    if (data_option) return named_folder(data_option, "--data");
+    if (data_env && data_env[0]) return named_folder(data_env, DATA_ENV);
+    if (data_dir_present(".")) return {1, {}, {}};
+    std::error_code error;
+    std::string here = std::filesystem::current_path(error).string();
+    std::string looked = (error ? std::string(".") : here) + " (the working folder)";
+    if (exe_dir && exe_dir[0]) {
+        std::string exe = with_slash(exe_dir);
+        std::string beside = with_slash(std::filesystem::path(exe + INSTALLED_BESIDE).lexically_normal().string());
+        if (data_dir_present(exe.c_str())) return {1, exe, {}};
+        if (data_dir_present(beside.c_str())) return {1, beside, {}};
+        looked += ", " + exe + " (the program's folder), " + beside + " (beside the program)";
+    }
+    std::string prefix = with_slash(prefix_dir);
+    if (data_dir_present(prefix.c_str())) return {1, prefix, {}};
+    looked += ", " + prefix + " (the install prefix)";
+    return {0, {}, "Cannot find the production's data (" + data_names() + ") in " + looked +
+                       "; name its folder with --data DIR or " + DATA_ENV};
+}
+
+int locate_data_dir(const char* data_option)
+{
+    char* exe = SDL_GetBasePath();   // the executable's folder, with a trailing slash; null when unknown
+    DataSearch search = data_search(data_option, std::getenv(DATA_ENV), exe, DRIFTGLOW_DATA_PREFIX);
+    SDL_free(exe);
+    if (!search.found) {
+        fatal_errorf("%s", search.message.c_str());
+        return 0;
+    }
+    data_state.root = search.root;
+    return 1;
+}
+
+std::string data_file(const char* relative)
+{
+    if (relative[0] == '/') return relative;
+    return data_state.root + relative;
 }

@@ -7,6 +7,7 @@
 #include "platform/settings_dialog.h"
 
 #include "platform/base.h"
+#include "platform/data_path.h"
 #include "platform/display_settings.h"
 #include "platform/report.h"
 #include "platform/window.h"
@@ -482,10 +483,11 @@ void settings_dialog_paint(GtkWidget* dialog, cairo_t* cr)
     (void)dialog;
     const DialogOps* s = steps();
     char reason[512] = "unknown reason";
-    GdkPixbuf* picture = s->picture_load(DIALOG_PICTURE_PATH, reason, int(sizeof reason));
+    std::string picture_path = data_file(DIALOG_PICTURE_PATH);
+    GdkPixbuf* picture = s->picture_load(picture_path.c_str(), reason, int(sizeof reason));
     if (!picture) {
         // The number stays first, so reports from viewers still sort by it.
-        fatal_errorf("Error %04d: cannot load %s: %s", 1299, DIALOG_PICTURE_PATH, reason);
+        fatal_errorf("Error %04d: cannot load %s: %s", 1299, picture_path.c_str(), reason);
         return;   // nothing to draw under the override
     }
     int width = 0, height = 0;

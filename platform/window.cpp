@@ -24,14 +24,20 @@ struct WindowSlot {
     SDL_GLContext context;
 };
 
+// The windows of the run and what shutting them down must remember.
+struct WindowState {
+    WindowSlot preliminary;     // the window the settings dialog and loading start with
+    WindowSlot final_slot;      // the window frames are presented in
+    int override_width;         // --size for windowed and headless runs, 0 when not given
+    int override_height;        // the same
+    int restore_failed;         // leaving full screen failed at shutdown
+    char restore_reason[256];   // SDL's reason for that failure
+};
+
 // ---------------------------------------------------------------- globals (per run)
 int32_t window_recreating = 0;
 
-static WindowSlot preliminary = {nullptr, nullptr};
-static WindowSlot final_slot = {nullptr, nullptr};
-static int override_width = 0, override_height = 0;   // --size for windowed and headless runs
-static int restore_failed = 0;                          // leaving full screen failed at shutdown
-static char restore_reason[256];
+static WindowState windows = {{nullptr, nullptr}, {nullptr, nullptr}, 0, 0, 0, ""};
 
 // ---------------------------------------------------------------- internal helpers
 // Attributes of the classic format: colour and depth as asked, nothing else.
@@ -62,9 +68,9 @@ static void set_final_attributes(int depth_bits, int multisample)
 static int chosen_mode(DisplayMode* mode)
 {
     if (!enumerate_display_mode(display_settings.mode_number, mode)) return 0;
-    if (override_width > 0 && override_height > 0) {
-        mode->width = override_width;
-        mode->height = override_height;
+    if (windows.override_width > 0 && windows.override_height > 0) {
+        mode->width = windows.override_width;
+        mode->height = windows.override_height;
     }
     // The offscreen driver's 0 x 0 placeholder is no size to open a window in.
     return mode->width > 0 && mode->height > 0;
@@ -106,8 +112,8 @@ static void leave_fullscreen(SDL_Window* window)
 {
     if (!window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) return;
     if (SDL_SetWindowFullscreen(window, 0) != 0) {
-        restore_failed = 1;
-        std::snprintf(restore_reason, sizeof restore_reason, "%s", SDL_GetError());
+        windows.restore_failed = 1;
+        std::snprintf(windows.restore_reason, sizeof windows.restore_reason, "%s", SDL_GetError());
     }
 }
 
@@ -179,8 +185,8 @@ int find_mode_of_size(int width, int height)
 
 void platform_override_mode(int width, int height)
 {
-    override_width = width;
-    override_height = height;
+    windows.override_width = width;
+    windows.override_height = height;
 }
 
 int create_window(int fullscreen, int depth_bits, const char* title, int x, int y)
@@ -196,23 +202,23 @@ int create_window(int fullscreen, int depth_bits, const char* title, int x, int 
     // never shown: the viewer sees one window, and full screen switches once.
     set_classic_attributes(depth_bits);
     Uint32 flags = SDL_WINDOW_HIDDEN | (fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
-    preliminary.window = create_window_with_flags(title, x, y, mode.width, mode.height, flags);
-    if (!preliminary.window) return 0;
+    windows.preliminary.window = create_window_with_flags(title, x, y, mode.width, mode.height, flags);
+    if (!windows.preliminary.window) return 0;
     if (fullscreen) {
         SDL_DisplayMode wanted = {SDL_PIXELFORMAT_UNKNOWN, mode.width, mode.height, mode.refresh_rate, nullptr};
-        if (SDL_SetWindowDisplayMode(preliminary.window, &wanted) != 0) return 0;
+        if (SDL_SetWindowDisplayMode(windows.preliminary.window, &wanted) != 0) return 0;
     }
     SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
 
-    preliminary.context = SDL_GL_CreateContext(preliminary.window);
-    if (!preliminary.context) return 0;
-    if (SDL_GL_MakeCurrent(preliminary.window, preliminary.context) != 0) return 0;
+    windows.preliminary.context = SDL_GL_CreateContext(windows.preliminary.window);
+    if (!windows.preliminary.context) return 0;
+    if (SDL_GL_MakeCurrent(windows.preliminary.window, windows.preliminary.context) != 0) return 0;
     return 1;
 }
 
 int recreate_window(int fullscreen, int depth_bits, const char* title, int x, int y, int multisample)
 {
-    release_slot(&preliminary, &window_recreating);
+    release_slot(&windows.preliminary, &window_recreating);
 
     DisplayMode mode;
     if (!chosen_mode(&mode)) return 0;
@@ -221,23 +227,23 @@ int recreate_window(int fullscreen, int depth_bits, const char* title, int x, in
     // attributes: when either fails, no format matched.
     set_final_attributes(depth_bits, multisample);
     Uint32 flags = SDL_WINDOW_HIDDEN | (fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
-    final_slot.window = SDL_CreateWindow(title, x, y, mode.width, mode.height, flags | SDL_WINDOW_OPENGL);
-    if (!final_slot.window) {
+    windows.final_slot.window = SDL_CreateWindow(title, x, y, mode.width, mode.height, flags | SDL_WINDOW_OPENGL);
+    if (!windows.final_slot.window) {
         report_format_failure(multisample);
         return 0;
     }
     if (fullscreen) {
         SDL_DisplayMode wanted = {SDL_PIXELFORMAT_UNKNOWN, mode.width, mode.height, mode.refresh_rate, nullptr};
-        if (SDL_SetWindowDisplayMode(final_slot.window, &wanted) != 0) return 0;
+        if (SDL_SetWindowDisplayMode(windows.final_slot.window, &wanted) != 0) return 0;
     }
-    SDL_ShowWindow(final_slot.window);
+    SDL_ShowWindow(windows.final_slot.window);
 
-    final_slot.context = SDL_GL_CreateContext(final_slot.window);
-    if (!final_slot.context) {
+    windows.final_slot.context = SDL_GL_CreateContext(windows.final_slot.window);
+    if (!windows.final_slot.context) {
         report_format_failure(multisample);
         return 0;
     }
-    if (SDL_GL_MakeCurrent(final_slot.window, final_slot.context) != 0) return 0;
+    if (SDL_GL_MakeCurrent(windows.final_slot.window, windows.final_slot.context) != 0) return 0;
     return 1;
 }
 
@@ -248,30 +254,30 @@ int format_chooser_available()
     return SDL_GL_GetCurrentContext() != nullptr;
 }
 
-int final_window_id() { return final_slot.window ? (int)SDL_GetWindowID(final_slot.window) : 0; }
+int final_window_id() { return windows.final_slot.window ? (int)SDL_GetWindowID(windows.final_slot.window) : 0; }
 
 void present_frame()
 {
     // Tests draw on contexts of their own, and the loading bar may run before the
     // final window exists: without it there is nothing to swap.
-    if (final_slot.window && final_slot.context) SDL_GL_SwapWindow(final_slot.window);
+    if (windows.final_slot.window && windows.final_slot.context) SDL_GL_SwapWindow(windows.final_slot.window);
 }
 
 void shutdown_display()
 {
-    if (final_slot.context) {
-        SDL_GL_MakeCurrent(final_slot.window, nullptr);
-        SDL_GL_DeleteContext(final_slot.context);
-        final_slot.context = nullptr;
+    if (windows.final_slot.context) {
+        SDL_GL_MakeCurrent(windows.final_slot.window, nullptr);
+        SDL_GL_DeleteContext(windows.final_slot.context);
+        windows.final_slot.context = nullptr;
     }
-    if (final_slot.window) {
-        if (display_settings.fullscreen == 1) leave_fullscreen(final_slot.window);
-        SDL_DestroyWindow(final_slot.window);
-        final_slot.window = nullptr;
+    if (windows.final_slot.window) {
+        if (display_settings.fullscreen == 1) leave_fullscreen(windows.final_slot.window);
+        SDL_DestroyWindow(windows.final_slot.window);
+        windows.final_slot.window = nullptr;
     }
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(SDL_ENABLE);
-    if (display_settings.fullscreen == 1 && restore_failed) {
-        restore_failed = 0;
-        warning_messagef("Error restoring display mode: %s", restore_reason);
+    if (display_settings.fullscreen == 1 && windows.restore_failed) {
+        windows.restore_failed = 0;
+        warning_messagef("Error restoring display mode: %s", windows.restore_reason);
     }
 }

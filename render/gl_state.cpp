@@ -1,13 +1,11 @@
 // Fixed-function conventions every drawing call relies on: the render-flag word,
 // the default state of a frame and of a pass, the letterboxed viewport, the two
-// projections and the camera, the full-screen quad and the loading bar.
+// projections and the camera, the full-screen quad and the window's read-back.
 #include "render/gl_state.h"
 
 #include "platform/base.h"
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
-#include "platform/window.h"
-#include "render/render_target.h"
 
 // ---------------------------------------------------------------- constants
 // Everything a draw may change except line, transform, colour-buffer, eval and
@@ -17,7 +15,6 @@ static constexpr GLbitfield SAVED_ATTRIB_MASK =
     GL_FOG_BIT | GL_DEPTH_BUFFER_BIT | GL_ACCUM_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_VIEWPORT_BIT | GL_ENABLE_BIT |
     GL_HINT_BIT | GL_LIST_BIT | GL_TEXTURE_BIT;
 static_assert(SAVED_ATTRIB_MASK == 0x6AFFB);
-static constexpr float LOADING_BAR_HALF_HEIGHT = 0.05f;
 
 // ---------------------------------------------------------------- records
 struct BlendMode {
@@ -40,9 +37,15 @@ static constexpr BlendMode BLEND_MODES[] = {
     {RF_EXCLUSION, GL_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_SRC_COLOR},
 };
 
+// The size of the target drawing goes to, handed down by the target stack; the
+// window (0 x 0) gets the letterboxed band.
+struct ViewportState {
+    int target_width;    // pixels, 0 for the window
+    int target_height;   // pixels, 0 for the window
+};
+
 // ---------------------------------------------------------------- globals (per run)
-int loading_step_count = 0;
-static void (*loading_quit)() = nullptr;   // main's way out when a quit request arrives while loading
+static ViewportState viewport = {0, 0};
 
 // ---------------------------------------------------------------- internal helpers
 static void apply_culling(uint32_t flags)
@@ -201,9 +204,8 @@ void pop_gl_state()
 // ---------------------------------------------------------------- viewport and projections
 void restore_viewport()
 {
-    const RenderTarget* top = rt_stack_top();
-    if (rt_stack_depth() >= 1 && top) {
-        glViewport(0, 0, top->width, top->height);
+    if (viewport.target_width > 0 && viewport.target_height > 0) {
+        glViewport(0, 0, viewport.target_width, viewport.target_height);
         return;
     }
     // The picture keeps its aspect inside the window: a band of the window's
@@ -213,6 +215,12 @@ void restore_viewport()
     int band_height = (int)(screen_height * factor);
     int band_y = (int)((1.0 - factor) * screen_height * 0.5);
     glViewport(0, band_y, display_settings.width, band_height);
+}
+
+void set_target_size(int width, int height)
+{
+    viewport.target_width = width;
+    viewport.target_height = height;
 }
 
 void set_ortho()
@@ -306,45 +314,6 @@ void clear_target()
     glClearDepth(1.0);
     // glClear ignores the viewport, so the letterbox margins are cleared too.
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-}
-
-void loading_set_quit_handler(void (*handler)()) { loading_quit = handler; }
-
-// Each step, and each finished resource inside a long step, is a moment at which
-// loading can stop without a half-made resource.
-void loading_check_quit()
-{
-    if (!loading_done && loading_quit && quit_requests.load() != 0) loading_quit();
-}
-
-void loading_step()
-{
-    if (loading_done) return;
-    loading_check_quit();
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    restore_viewport();
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(-1.0, 1.0, -1.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE);
-    glDisable(GL_FOG);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_TEXTURE_2D);
-    // The count before this step: the first bar has zero width, the last 91/92.
-    float right = 2.0f * (float)loading_step_count / (float)LOADING_STEPS_TOTAL - 1.0f;
-    glBegin(GL_QUADS);
-    glVertex2f(-1.0f, LOADING_BAR_HALF_HEIGHT);
-    glVertex2f(right, LOADING_BAR_HALF_HEIGHT);
-    glVertex2f(right, -LOADING_BAR_HALF_HEIGHT);
-    glVertex2f(-1.0f, -LOADING_BAR_HALF_HEIGHT);
-    glEnd();
-    present_frame();
-    loading_step_count++;
 }
 
 // Pack alignment 1 keeps rows of any width from overlapping the next one; the

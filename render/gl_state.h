@@ -1,6 +1,6 @@
 // Fixed-function conventions every drawing call relies on: the render-flag word,
 // the default state of a frame and of a pass, the letterboxed viewport, the two
-// projections and the camera, the full-screen quad and the loading bar.
+// projections and the camera, the full-screen quad and the window's read-back.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,6 @@ inline constexpr uint32_t RF_DST_ALPHA = 0x20000000;      // DST_ALPHA, ONE_MINU
 inline constexpr uint32_t RF_SCREEN = 0x40000;            // ONE, ONE_MINUS_SRC_COLOR
 inline constexpr uint32_t RF_EXCLUSION = 0x10000000;      // ONE_MINUS_DST_COLOR, ONE_MINUS_SRC_COLOR
 inline constexpr uint32_t RF_STENCIL_DECR = 0x200000;     // stencil ALWAYS 1, KEEP KEEP DECR
-inline constexpr int LOADING_STEPS_TOTAL = 92;            // 3 start-up textures + 89 precalculation steps
 
 // ---------------------------------------------------------------- records
 struct Colour {
@@ -39,19 +38,17 @@ struct Camera {
     float roll;        // image rotation about the view axis, degrees
 };
 
-// ---------------------------------------------------------------- globals
-extern int loading_step_count;   // loading-bar steps drawn so far
-
 // ---------------------------------------------------------------- render flags and state
 void apply_render_flags(uint32_t flags);   // culling, depth and one blend mode from the flag word
-void begin_screen_pass(uint32_t flags);    // flags | 0x140, no lighting/fog/texgen, orthographic -1..1
+void begin_screen_pass(uint32_t flags);    // flags | RF_NO_CULL | RF_NO_DEPTH, no lighting/fog/texgen, orthographic -1..1
 void reset_gl_state();                     // start-of-frame default, then clear_target
 void reset_pass_state();                   // lighter reset at the start of a screen pass; no clear
 void push_gl_state();                      // attributes 0x6AFFB and the texture, projection, modelview matrices
 void pop_gl_state();                       // the reverse; blend and alpha functions are not restored
 
 // ---------------------------------------------------------------- viewport and projections
-void restore_viewport();                   // top target's size, or the letterboxed band of the window
+void set_target_size(int width, int height);   // the current target's size, handed down by the target stack; 0 x 0: the window
+void restore_viewport();                   // the current target's size, or the letterboxed band of the window
 void set_ortho();                          // -1..1 with near 1, far -1; modelview identity
 void set_perspective(float fov, float offset_x, float offset_y, float z_near, float z_far, float roll);   // translate * perspective * roll
 Camera camera_default(float distance);     // eye (0, 0, -distance), fov 90, near 0.1, far 1000
@@ -62,8 +59,5 @@ void draw_screen_quad();                   // -1..1 quad, texture coordinates on
 void disable_texture_units();              // 2D and 3D texturing off on units 3..0; unit 0 active
 void fill_screen(const Colour* colour, uint32_t flags);   // fill the viewport with a colour
 void clear_target();                       // clear colour (0,0,0,0) and depth 1 of the whole current target
-void loading_step();                       // one step of the loading bar, presented at once; a pending quit request goes to the handler first
-void loading_set_quit_handler(void (*handler)());   // called by a loading step once a quit is requested (null: loading goes on)
-void loading_check_quit();                 // a pending quit request goes to the handler, without a step of the bar
 std::vector<uint8_t> read_window_rgb(int width, int height);   // the finished picture from (0, 0), bottom row first, rows packed
 void read_window_bgra(int width, int height, uint8_t* out);   // the back buffer's pixels into out (width x height x 4 bytes), blue-green-red-alpha, bottom row first

@@ -3,10 +3,11 @@
 // only the image part. The decoder alone also reads the density slices.
 #include "render/jpeg_texture.h"
 
+#include "platform/data_path.h"
 #include "platform/files.h"
 #include "platform/gl_entry.h"
 #include "platform/report.h"
-#include "render/gl_state.h"
+#include "render/loading.h"
 #include "render/texture.h"
 
 #include <csetjmp>
@@ -178,7 +179,8 @@ static int read_images(const char* colour_path, const char* alpha_path, DecodedI
 // ---------------------------------------------------------------- public functions
 uint8_t* decode_jpeg(const char* path, int* width, int* height)
 {
-    FILE* file = open_file_or_fail(path);
+    std::string file_path = data_file(path);
+    FILE* file = open_file_or_fail(file_path.c_str());
     if (!file) return nullptr;
     jpeg_decompress_struct info;
     std::memset(&info, 0, sizeof info);
@@ -193,7 +195,7 @@ uint8_t* decode_jpeg(const char* path, int* width, int* height)
     std::fclose(file);
     if (!decoded) {
         std::free(image.pixels);
-        fatal_errorf("error decoding JPEG file %s: %s", path, errors.reason);
+        fatal_errorf("error decoding JPEG file %s: %s", file_path.c_str(), errors.reason);
         return nullptr;
     }
     *width = image.width;

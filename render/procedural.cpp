@@ -5,7 +5,7 @@
 
 #include "platform/base.h"
 #include "platform/gl_entry.h"
-#include "render/gl_state.h"
+#include "render/loading.h"
 #include "render/texture.h"
 
 #include <cmath>

@@ -6,6 +6,7 @@
 #include "platform/gl_entry.h"
 #include "platform/report.h"
 #include "render/gl_state.h"
+#include "render/loading.h"
 #include "render/texture.h"
 
 #include <string>
@@ -65,6 +66,14 @@ static RenderTarget* new_target(int width, int height)
     target->width = width > 0 ? width : 1;
     target->height = height > 0 ? height : 1;
     return target;
+}
+
+// The viewport follows the current target: its size, or the window's band at depth 0.
+static void hand_down_size()
+{
+    const RenderTarget* top = targets.depth >= 1 ? targets.stack[targets.depth] : nullptr;
+    if (top) set_target_size(top->width, top->height);
+    else set_target_size(0, 0);
 }
 
 static const char* status_name(GLenum status)
@@ -156,6 +165,7 @@ void rt_init()
     targets.window->height = display_settings.height;
     targets.stack[0] = targets.window;
     targets.depth = 0;
+    hand_down_size();
 }
 
 RenderTarget* rt_create(int width, int height, uint32_t flags)
@@ -204,6 +214,7 @@ void rt_resize(RenderTarget* target, int width, int height)
     if (!target || (target->width == width && target->height == height)) return;
     target->width = width;
     target->height = height;
+    if (targets.depth >= 1 && targets.stack[targets.depth] == target) hand_down_size();
     if (!targets.framebuffer_calls_ready || !target->framebuffer) return;
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
@@ -232,6 +243,7 @@ void rt_push(RenderTarget* target)
     targets.depth++;
     targets.stack[targets.depth] = target;
     bind_framebuffer(target->framebuffer);
+    hand_down_size();
     restore_viewport();
 }
 
@@ -244,6 +256,7 @@ void rt_pop()
     targets.depth--;
     glFlush();
     bind_framebuffer(targets.stack[targets.depth] ? targets.stack[targets.depth]->framebuffer : 0);
+    hand_down_size();
     restore_viewport();
 }
 

@@ -18,7 +18,7 @@ struct RenderTarget {
 
 // ---------------------------------------------------------------- set-up and creation
 void rt_init();                                         // entry points and the window record
-RenderTarget* rt_create(int width, int height, uint32_t flags);   // 0x20: no mip levels
+RenderTarget* rt_create(int width, int height, uint32_t flags);   // TF_NO_MIPMAP: no mip levels
 RenderTarget* rt_create_cube(int size);                 // colour texture is a cube map
 RenderTarget* rt_create_with_image(int width, int height, uint32_t flags, uint8_t* pixels);   // starts from an RGBA image
 void rt_resize(RenderTarget* target, int width, int height);   // new empty storage of another size (no mip levels); names and attachments stay

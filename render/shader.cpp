@@ -4,11 +4,12 @@
 // #version line of each of their fragment files. Every failure is fatal;
 // compiler warnings are printed to standard output and loading goes on.
 #include "render/shader.h"
-#include "render/gl_state.h"
 
+#include "platform/data_path.h"
 #include "platform/files.h"
 #include "platform/gl_entry.h"
 #include "platform/report.h"
+#include "render/loading.h"
 
 #include <charconv>
 #include <cstdio>
@@ -40,7 +41,7 @@ struct KeptSource {
 };
 
 struct ShaderTableRow {
-    ShaderProgram* program;
+    ShaderProgram* drawn;      // its place in shader_programs; null for a program no frame draws
     const char* name;
     const char* vertex_path;
     const char* fragment_path;
@@ -48,36 +49,34 @@ struct ShaderTableRow {
 };
 
 // ---------------------------------------------------------------- globals (made once at start-up)
-ShaderProgram shader_waternoise2, shader_waternoise3, shader_water, shader_steep, shader_steep2, shader_oil;
-ShaderProgram shader_distort1, shader_achromatopsia, shader_texmap, shader_sharpen, shader_rayska, shader_video;
-ShaderProgram shader_mixer, shader_median, shader_julia;
-ShaderProgram shader_raycastobu, shader_raycastq, shader_raycastq2, shader_raycastq3, shader_raycastball;
-ShaderProgram shader_dither, shader_sum4;
+ShaderPrograms shader_programs = {};
 
 static const ShaderTableRow shader_table[] = {
-    {&shader_waternoise2, "waternoise2", "glsl/waternoise.vs", "glsl/waternoise2.fs", nullptr},
-    {&shader_waternoise3, "waternoise3", "glsl/waternoise.vs", "glsl/waternoise3.fs", nullptr},
-    {&shader_water, "water", "glsl/water.vs", "glsl/water.fs", nullptr},
-    {&shader_steep, "steep", "glsl/steep.vs", "glsl/steep.fs", nullptr},
-    {&shader_steep2, "steep2", "glsl/steep.vs", "glsl/steep2.fs", nullptr},
-    {&shader_oil, "oil", "glsl/oil.vs", "glsl/oil.fs", nullptr},
-    {&shader_distort1, "distort1", "glsl/blur.vs", "glsl/distort1.fs", nullptr},
-    {&shader_achromatopsia, "achromatopsia", "glsl/blur.vs", "glsl/achromatopsia.fs", nullptr},
-    {&shader_texmap, "texmap", "glsl/blur.vs", "glsl/texmap.fs", nullptr},
-    {&shader_sharpen, "sharpen", "glsl/blur.vs", "glsl/sharpen.fs", nullptr},
-    {&shader_rayska, "rayska", "glsl/blur.vs", "glsl/rayska.fs", nullptr},
-    {&shader_video, "video", "glsl/blur.vs", "glsl/video.fs", nullptr},
-    {&shader_mixer, "mixer", "glsl/blur.vs", "glsl/mixer.fs", nullptr},
-    {&shader_median, "median", "glsl/blur.vs", "glsl/median.fs", nullptr},
-    {&shader_julia, "julia", "glsl/blur.vs", "glsl/julia.fs", nullptr},
-    {&shader_raycastobu, "raycastobu", "glsl/raycast.vs", "glsl/raycast_obu.fs", nullptr},
-    {&shader_raycastq, "raycastq", "glsl/raycast.vs", "glsl/raycast_q.fs", JULIA_COMMON},
-    {&shader_raycastq2, "raycastq2", "glsl/raycast.vs", "glsl/raycast_q2.fs", JULIA_COMMON},
-    {&shader_raycastq3, "raycastq3", "glsl/raycast.vs", "glsl/raycast_q3.fs", JULIA_COMMON},
-    {&shader_raycastball, "raycastball", "glsl/raycast.vs", "glsl/raycast_ball.fs", nullptr},
-    {&shader_dither, "dither", "glsl/blur.vs", "glsl/dither.fs", nullptr},
-    {&shader_sum4, "sum4", "glsl/blur.vs", "glsl/sum4.fs", nullptr},
+    {nullptr, "waternoise2", "glsl/waternoise.vs", "glsl/waternoise2.fs", nullptr},
+    {nullptr, "waternoise3", "glsl/waternoise.vs", "glsl/waternoise3.fs", nullptr},
+    {nullptr, "water", "glsl/water.vs", "glsl/water.fs", nullptr},
+    {nullptr, "steep", "glsl/steep.vs", "glsl/steep.fs", nullptr},
+    {nullptr, "steep2", "glsl/steep.vs", "glsl/steep2.fs", nullptr},
+    {nullptr, "oil", "glsl/oil.vs", "glsl/oil.fs", nullptr},
+    {&shader_programs.distort1, "distort1", "glsl/blur.vs", "glsl/distort1.fs", nullptr},
+    {&shader_programs.achromatopsia, "achromatopsia", "glsl/blur.vs", "glsl/achromatopsia.fs", nullptr},
+    {nullptr, "texmap", "glsl/blur.vs", "glsl/texmap.fs", nullptr},
+    {&shader_programs.sharpen, "sharpen", "glsl/blur.vs", "glsl/sharpen.fs", nullptr},
+    {nullptr, "rayska", "glsl/blur.vs", "glsl/rayska.fs", nullptr},
+    {nullptr, "video", "glsl/blur.vs", "glsl/video.fs", nullptr},
+    {nullptr, "mixer", "glsl/blur.vs", "glsl/mixer.fs", nullptr},
+    {nullptr, "median", "glsl/blur.vs", "glsl/median.fs", nullptr},
+    {nullptr, "julia", "glsl/blur.vs", "glsl/julia.fs", nullptr},
+    {&shader_programs.raycastobu, "raycastobu", "glsl/raycast.vs", "glsl/raycast_obu.fs", nullptr},
+    {nullptr, "raycastq", "glsl/raycast.vs", "glsl/raycast_q.fs", JULIA_COMMON},
+    {&shader_programs.raycastq2, "raycastq2", "glsl/raycast.vs", "glsl/raycast_q2.fs", JULIA_COMMON},
+    {&shader_programs.raycastq3, "raycastq3", "glsl/raycast.vs", "glsl/raycast_q3.fs", JULIA_COMMON},
+    {nullptr, "raycastball", "glsl/raycast.vs", "glsl/raycast_ball.fs", nullptr},
+    {&shader_programs.dither, "dither", "glsl/blur.vs", "glsl/dither.fs", nullptr},
+    {&shader_programs.sum4, "sum4", "glsl/blur.vs", "glsl/sum4.fs", nullptr},
 };
+static_assert(sizeof shader_table / sizeof shader_table[0] == SHADER_TABLE_SIZE);
+static ShaderProgram built[SHADER_TABLE_SIZE] = {};   // every program of the table, in its order
 
 // Every source text read, kept reachable for the life of the process like the
 // programs built from it: it is never freed, and a leak checker must see that.
@@ -240,9 +239,11 @@ ShaderProgram shader_load(const char* name, const char* vertex_path, const char*
 {
     // Every file is read before any is compiled, so a missing file is reported
     // before any compiler message.
-    StageText vertex = {vertex_path, read_source(vertex_path), {nullptr, 0}};
-    StageText fragment = {fragment_path, read_source(fragment_path), {nullptr, 0}};
-    if (shared_path) fragment.shared = read_source(shared_path);
+    std::string vertex_file = data_file(vertex_path);
+    std::string fragment_file = data_file(fragment_path);
+    StageText vertex = {vertex_file.c_str(), read_source(vertex_file.c_str()), {nullptr, 0}};
+    StageText fragment = {fragment_file.c_str(), read_source(fragment_file.c_str()), {nullptr, 0}};
+    if (shared_path) fragment.shared = read_source(data_file(shared_path).c_str());
     return link_stages(name, vertex, fragment);
 }
 
@@ -250,8 +251,15 @@ void load_all_shaders()
 {
     // Compiling all of them is one long loading step: a quit request is answered
     // between programs rather than after the last.
-    for (const ShaderTableRow& row : shader_table) {
+    for (int i = 0; i < SHADER_TABLE_SIZE; i++) {
+        const ShaderTableRow& row = shader_table[i];
         loading_check_quit();
-        *row.program = shader_load(row.name, row.vertex_path, row.fragment_path, row.shared_path);
+        built[i] = shader_load(row.name, row.vertex_path, row.fragment_path, row.shared_path);
+        if (row.drawn) *row.drawn = built[i];
     }
+}
+
+ShaderProgram shader_table_program(int index)
+{
+    return index >= 0 && index < SHADER_TABLE_SIZE ? built[index] : 0;
 }

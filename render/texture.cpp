@@ -5,7 +5,7 @@
 #include "platform/base.h"
 #include "platform/gl_entry.h"
 #include "platform/report.h"
-#include "render/gl_state.h"
+#include "render/loading.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -31,9 +31,7 @@ struct MipScratch {
 };
 
 // ---------------------------------------------------------------- globals (made once at start-up)
-Texture* tex_blank_a = nullptr;
-Texture* tex_blank_b = nullptr;
-Texture* tex_white = nullptr;
+static StartupTextures startup = {nullptr, nullptr, nullptr};
 
 // ---------------------------------------------------------------- globals (per run)
 alignas(ARENA_ALIGN) static unsigned char temp_arena[TEMP_ARENA_SIZE];
@@ -305,9 +303,14 @@ void upload_mipmapped(int width, int height, uint8_t* pixels)
 
 void texture_setup()
 {
-    tex_blank_a = create_solid_texture(128, 128, 0, 0, 0, 0, 1.0f, 1.0f, 1.0f, 0);
-    tex_blank_b = create_solid_texture(128, 128, 0, 0, 0, 0, 1.0f, 1.0f, 1.0f, 0);
-    tex_white = create_solid_texture(1, 1, 255, 255, 255, 255, 1.0f, 1.0f, 1.0f, TF_NO_MIPMAP);
+    startup.blank_a = create_solid_texture(128, 128, 0, 0, 0, 0, 1.0f, 1.0f, 1.0f, 0);
+    startup.blank_b = create_solid_texture(128, 128, 0, 0, 0, 0, 1.0f, 1.0f, 1.0f, 0);
+    startup.white = create_solid_texture(1, 1, 255, 255, 255, 255, 1.0f, 1.0f, 1.0f, TF_NO_MIPMAP);
+}
+
+const StartupTextures* texture_startup_set()
+{
+    return &startup;
 }
 
 // ---------------------------------------------------------------- scratch arena

@@ -27,10 +27,12 @@ struct Texture {
     uint32_t flags;     // creation flags & TF_STORED_MASK
 };
 
-// ---------------------------------------------------------------- globals (made once at start-up)
-extern Texture* tex_blank_a;   // 128 x 128 transparent black, mipmapped
-extern Texture* tex_blank_b;   // the same
-extern Texture* tex_white;     // 1 x 1 opaque white, no mipmaps
+// The three textures start-up makes before precalculation; no frame draws them.
+struct StartupTextures {
+    Texture* blank_a;   // 128 x 128 transparent black, mipmapped
+    Texture* blank_b;   // the same
+    Texture* white;     // 1 x 1 opaque white, no mipmaps
+};
 
 // ---------------------------------------------------------------- binding
 void apply_texture_flags(uint32_t flags);   // filters, wrap and coordinate generation of the active unit
@@ -42,7 +44,8 @@ Texture* create_solid_texture(int width, int height, int red, int green, int blu
                               float scale_s, float scale_t, float scale_r, uint32_t flags);   // one colour, one loading step
 void upload_mipmapped(int width, int height, uint8_t* pixels);   // levels 0..last with the windowed-sinc filter; overwrites pixels
 void mip_kernel(float kernel[16]);         // the 16 normalised filter weights
-void texture_setup();                      // tex_blank_a, tex_blank_b, tex_white: three loading steps
+void texture_setup();                      // the start-up textures: three loading steps
+const StartupTextures* texture_startup_set();   // what texture_setup made (null members before)
 
 // ---------------------------------------------------------------- scratch arena
 void* temp_alloc(size_t size);             // 16-byte aligned; size 0 gives a mark; null and fatal when exhausted

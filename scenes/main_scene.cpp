@@ -9,7 +9,7 @@
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"
 #include "render/texture.h"
-#include "scenes/precalc.h"
+#include "scenes/scene_resources.h"
 
 #include <cmath>
 
@@ -34,7 +34,8 @@ static double sample_sum(const DensityPoint* p)
 // One lattice cell along each axis, times s.
 static void scale_to_cell(float s)
 {
-    glScalef(s / float(dens_columns), s / float(dens_rows), s / float(dens_slices));
+    const DensitySamples& density = scene_res.density;
+    glScalef(s / float(density.columns), s / float(density.rows), s / float(density.slices));
 }
 
 static void set_camera(float x, float y)
@@ -57,7 +58,7 @@ static void set_camera(float x, float y)
 static void draw_sparse_cubes(float x, float q)
 {
     float limit = q + DENSITY_MARGIN;
-    for (const DensityPoint* p = dens_points; p; p = p->next) {
+    for (const DensityPoint* p = scene_res.density.points; p; p = p->next) {
         if (!(p->value <= limit)) continue;
         float s = 1.0f;
         if (p->value > q) s = float(1.0 - (double(p->value) - double(q)) * 255.0);
@@ -66,7 +67,7 @@ static void draw_sparse_cubes(float x, float q)
         glScalef(4.0f, 4.0f, 4.0f);
         scale_to_cell(s);
         glRotatef(float((double(x) * 0.25 + sample_sum(p)) * 300.0), 0.0f, 1.0f, 1.0f);
-        mesh_draw(mesh_cube_b);
+        mesh_draw(scene_res.mesh_cube_b);
         glPopMatrix();
     }
 }
@@ -82,7 +83,7 @@ static void draw_dense_core(float x)
     double axis_z = std::cos(std::sin(double(d2)) + d2 * 1.1);
     glPushMatrix();
     glRotatef(float(double(x) * 0.5), float(axis_x), float(axis_y), float(axis_z));
-    for (const DensityPoint* p = dens_points; p; p = p->next) {
+    for (const DensityPoint* p = scene_res.density.points; p; p = p->next) {
         if (!(p->value >= CORE_LIMIT)) continue;
         float s = 1.0f;
         if (p->value < CORE_FULL) s = float(1.0 - (double(CORE_FULL) - double(p->value)) * 255.0);
@@ -91,7 +92,7 @@ static void draw_dense_core(float x)
         scale_to_cell(s);
         glRotatef(float((sample_sum(p) + double(x)) * 300.0), float(std::cos(p->x * 0.12 * 2.12)),
                   float(std::cos(p->y * 0.21 * 1.58)), float(std::sin(p->z * 0.19 * 1.97)));
-        mesh_draw(mesh_cube_b);
+        mesh_draw(scene_res.mesh_cube_b);
         glPopMatrix();
     }
     glPopMatrix();
@@ -108,7 +109,7 @@ void render_main_scene(float scene_time)
     fill_screen(&clear, 0);
     apply_render_flags(0);
     float q = float(0.015 + 0.005 * std::sin((double(y) - 26.0) * PI_APPROX));
-    bind_texture(tex_snow1_disp, 0);
+    bind_texture(scene_res.tex_snow1_disp, 0);
     draw_sparse_cubes(x, q);
     draw_dense_core(x);
 }

@@ -9,15 +9,14 @@
 #include "render/render_target.h"
 #include "render/shader.h"
 #include "render/texture.h"
-#include "scenes/precalc.h"
 
 #include <algorithm>
 #include <cmath>
 
 // ---------------------------------------------------------------- constants
-static constexpr uint32_t PASS_LINEAR_REPEAT = 0x20;   // linear, no mipmaps, repeat
-static constexpr uint32_t PASS_LINEAR_CLAMP = 0x22;    // linear, no mipmaps, clamped
-static constexpr uint32_t PASS_NEAREST_CLAMP = 0x23;   // nearest, no mipmaps, clamped
+static constexpr uint32_t PASS_LINEAR_REPEAT = TF_NO_MIPMAP;                           // linear, no mipmaps, repeat
+static constexpr uint32_t PASS_LINEAR_CLAMP = TF_NO_MIPMAP | TF_CLAMP;                 // linear, no mipmaps, clamped
+static constexpr uint32_t PASS_NEAREST_CLAMP = TF_NO_MIPMAP | TF_CLAMP | TF_NEAREST;   // nearest, no mipmaps, clamped
 static constexpr float SLICE_STEP = 0.0078125f;        // one slice of the 128-slice volume
 static constexpr int UNIFORM_CACHE_SLOTS = 128;        // the passes set about 60 (program, name) pairs
 // The rays of glsl/raycast.vs: view direction (x * aspect * lens, y * lens, -1).
@@ -192,12 +191,12 @@ void pass_set_ray_bounds(int on)
 void pass_distort(const RenderTarget* source, float power, float metallic)
 {
     screen_pass_begin();
-    glUseProgramObjectARB(shader_distort1);
-    uniform_1i(shader_distort1, "texture", 0);
-    uniform_1f(shader_distort1, "texWidth", target_width(source));
-    uniform_1f(shader_distort1, "texHeight", target_height(source));
-    uniform_1f(shader_distort1, "power", power);
-    uniform_1f(shader_distort1, "metallic", metallic);
+    glUseProgramObjectARB(shader_programs.distort1);
+    uniform_1i(shader_programs.distort1, "texture", 0);
+    uniform_1f(shader_programs.distort1, "texWidth", target_width(source));
+    uniform_1f(shader_programs.distort1, "texHeight", target_height(source));
+    uniform_1f(shader_programs.distort1, "power", power);
+    uniform_1f(shader_programs.distort1, "metallic", metallic);
     bind_source(source, 0, PASS_LINEAR_CLAMP);
     draw_screen_quad();
     glUseProgramObjectARB(0);
@@ -208,7 +207,7 @@ void pass_achromatopsia(const RenderTarget* source, float bri, float intensity, 
                         float ymul, float bw, float contrast, float ofade)
 {
     screen_pass_begin();
-    ShaderProgram program = shader_achromatopsia;
+    ShaderProgram program = shader_programs.achromatopsia;
     glUseProgramObjectARB(program);
     uniform_1i(program, "texture", 0);
     uniform_1f(program, "bri", bri);
@@ -228,11 +227,11 @@ void pass_achromatopsia(const RenderTarget* source, float bri, float intensity, 
 void pass_sharpen(const RenderTarget* source, float intensity)
 {
     screen_pass_begin();
-    glUseProgramObjectARB(shader_sharpen);
-    uniform_1i(shader_sharpen, "tex", 0);
-    uniform_1f(shader_sharpen, "width", target_width(source));
-    uniform_1f(shader_sharpen, "height", target_height(source));
-    uniform_1f(shader_sharpen, "intensity", intensity);
+    glUseProgramObjectARB(shader_programs.sharpen);
+    uniform_1i(shader_programs.sharpen, "tex", 0);
+    uniform_1f(shader_programs.sharpen, "width", target_width(source));
+    uniform_1f(shader_programs.sharpen, "height", target_height(source));
+    uniform_1f(shader_programs.sharpen, "intensity", intensity);
     bind_source(source, 0, PASS_NEAREST_CLAMP);
     draw_screen_quad();
     glUseProgramObjectARB(0);
@@ -242,10 +241,10 @@ void pass_sharpen(const RenderTarget* source, float intensity)
 void pass_sum4(const RenderTarget* source)
 {
     screen_pass_begin();
-    glUseProgramObjectARB(shader_sum4);
-    uniform_1i(shader_sum4, "hi", 0);
-    uniform_1f(shader_sum4, "xinc", 1.0f / target_width(source));
-    uniform_1f(shader_sum4, "yinc", 1.0f / target_height(source));
+    glUseProgramObjectARB(shader_programs.sum4);
+    uniform_1i(shader_programs.sum4, "hi", 0);
+    uniform_1f(shader_programs.sum4, "xinc", 1.0f / target_width(source));
+    uniform_1f(shader_programs.sum4, "yinc", 1.0f / target_height(source));
     bind_source(source, 0, PASS_NEAREST_CLAMP);
     draw_screen_quad();
     glUseProgramObjectARB(0);
@@ -255,13 +254,13 @@ void pass_sum4(const RenderTarget* source)
 void pass_dither(const RenderTarget* low, const RenderTarget* high, float mult, float steps)
 {
     screen_pass_begin();
-    glUseProgramObjectARB(shader_dither);
-    uniform_1i(shader_dither, "lo", 0);
-    uniform_1i(shader_dither, "hi", 1);
-    uniform_1f(shader_dither, "mult", mult);
-    uniform_1f(shader_dither, "steps", steps);
-    uniform_1f(shader_dither, "xres", target_width(high));
-    uniform_1f(shader_dither, "yres", target_height(high));
+    glUseProgramObjectARB(shader_programs.dither);
+    uniform_1i(shader_programs.dither, "lo", 0);
+    uniform_1i(shader_programs.dither, "hi", 1);
+    uniform_1f(shader_programs.dither, "mult", mult);
+    uniform_1f(shader_programs.dither, "steps", steps);
+    uniform_1f(shader_programs.dither, "xres", target_width(high));
+    uniform_1f(shader_programs.dither, "yres", target_height(high));
     bind_source(low, 0, PASS_LINEAR_CLAMP);   // the shader's spline reads it in filtered taps
     bind_source(high, 1, PASS_NEAREST_CLAMP);
     draw_screen_quad();
@@ -278,10 +277,10 @@ void pass_dither(const RenderTarget* low, const RenderTarget* high, float mult, 
 // leaves undefined (identity on some drivers, not-a-number on others). The raycast
 // vertex shader does not read the rotation part, so it is left out: only the
 // translation reaches the shader, identically on every driver.
-void pass_raycast_obu(const RenderTarget* source, uint32_t volume_texture, float f, float t, float p1, float p2,
-                      float p3, float p4, int viewport_width, int viewport_height)
+void pass_raycast_obu(const RenderTarget* source, uint32_t volume_texture, int32_t volume_slice, float f, float t,
+                      float p1, float p2, float p3, float p4, int viewport_width, int viewport_height)
 {
-    ShaderProgram program = shader_raycastobu;
+    ShaderProgram program = shader_programs.raycastobu;
     const float zp = 5.0f;
     glUseProgramObjectARB(program);
     uniform_1f(program, "f", f);
@@ -299,7 +298,7 @@ void pass_raycast_obu(const RenderTarget* source, uint32_t volume_texture, float
     uniform_1i(program, "tex2", 1);
     uniform_1f(program, "texmix", 1.0f);
     uniform_1i(program, "textype", 0);
-    uniform_1f(program, "texinc", float(slice_index) * SLICE_STEP);
+    uniform_1f(program, "texinc", float(volume_slice) * SLICE_STEP);
     bind_texture_unit(volume_texture, 0, GL_TEXTURE_3D, 0);
     bind_source(source, 1, 0);
     raycast_begin(viewport_width, viewport_height);
@@ -316,7 +315,7 @@ void pass_raycast_obu(const RenderTarget* source, uint32_t volume_texture, float
 void pass_raycast_q2(float angle, float f, float c0x, float c0y, float c0z, float c0w, float viewport_width,
                      float viewport_height, const Texture* texture)
 {
-    raycast_quad_uniforms(shader_raycastq2, f, c0x, c0y, c0z, c0w);
+    raycast_quad_uniforms(shader_programs.raycastq2, f, c0x, c0y, c0z, c0w);
     if (texture) bind_texture_unit(texture->name, 0, GL_TEXTURE_2D, 0);
     raycast_begin(int(viewport_width), int(viewport_height));
     glTranslatef(0.0f, 0.0f, -0.5f);
@@ -325,10 +324,10 @@ void pass_raycast_q2(float angle, float f, float c0x, float c0y, float c0z, floa
     raycast_end_2d();
 }
 
-void pass_raycast_q3(float ignored, float f, float c0x, float c0y, float c0z, float c0w, float viewport_width,
+void pass_raycast_q3(float f, float c0x, float c0y, float c0z, float c0w, float viewport_width,
                      float viewport_height, const Texture* texture, float angle)
 {
-    raycast_quad_uniforms(shader_raycastq3, f, c0x, c0y, c0z, c0w);
+    raycast_quad_uniforms(shader_programs.raycastq3, f, c0x, c0y, c0z, c0w);
     if (texture) bind_texture_unit(texture->name, 0, GL_TEXTURE_2D, 0);
     raycast_begin(int(viewport_width), int(viewport_height));
     glTranslatef(0.0f, 0.0f, 5.0f);

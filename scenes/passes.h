@@ -18,11 +18,12 @@ void pass_dither(const RenderTarget* low, const RenderTarget* high, float mult, 
 
 // ---------------------------------------------------------------- ray-casting passes
 void pass_set_ray_bounds(int on);   // 1 (default): draw only where rays can meet the object; 0: the whole target
-void pass_raycast_obu(const RenderTarget* source, uint32_t volume_texture, float f, float t, float p1, float p2,
-                      float p3, float p4, int viewport_width, int viewport_height);   // the fed 3D texture
+void pass_raycast_obu(const RenderTarget* source, uint32_t volume_texture, int32_t volume_slice, float f, float t,
+                      float p1, float p2, float p3, float p4, int viewport_width,
+                      int viewport_height);   // the fed 3D texture, read from its next slice to write on
 void pass_raycast_q2(float angle, float f, float c0x, float c0y, float c0z, float c0w, float viewport_width,
                      float viewport_height, const Texture* texture);               // 4D Julia quad, turned 70 x angle
-void pass_raycast_q3(float ignored, float f, float c0x, float c0y, float c0z, float c0w, float viewport_width,
+void pass_raycast_q3(float f, float c0x, float c0y, float c0z, float c0w, float viewport_width,
                      float viewport_height, const Texture* texture, float angle);  // 4D Julia quad, tilted
 
 // ---------------------------------------------------------------- textured quad

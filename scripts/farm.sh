@@ -9,9 +9,9 @@
 #   farm.sh status DIR
 #   farm.sh cancel DIR
 #
-# The program is the driftglow beside this script (a build or install folder holds
-# both), or $DRIFTGLOW; its folder, with data/ and glsl/, must be at the same path
-# on every node. Everything the jobs need is written into DIR.
+# The program is the driftglow beside this script (a build folder holds both, an
+# install has this script as driftglow-farm), or $DRIFTGLOW; its folder and its data
+# must be at the same path on every node. Everything the jobs need is written into DIR.
 set -u
 
 HERE=$(dirname "$(readlink -f "$0")")
@@ -40,7 +40,8 @@ find_program() {
     INSTALL=$(dirname "$PROGRAM")
 }
 
-# The program reads data/ and glsl/ from its working folder: run it from its own.
+# The program runs from its own folder, so that data/ and glsl/ in the caller's
+# working folder cannot stand in for the data beside it.
 program() { (cd "$INSTALL" && "$PROGRAM" "$@"); }
 
 need_slurm() {
@@ -69,19 +70,20 @@ load_work() {
 piece_path() { printf '%s/piece_%04d.%s' "$WORK" "$1" "$EXT"; }
 piece_log() { printf '%s/logs/piece_%04d.log' "$WORK" "$1"; }
 
-# Sets COMPLETE[k]=1 for every piece whose file holds its range with every frame.
+# Sets COMPLETE[k]=1 for every piece whose file holds its range with every frame:
+# the program reads the file's tags and frames and answers by its status.
+holds_range() { program --probe "$1" --frames "$2:$3" --fps "$FPS" >/dev/null 2>&1; }
+
 check_pieces() {
-    local k first end files=() lines
+    local k first end
     COMPLETE=()
-    for ((k = 1; k <= PIECES; k++)); do files+=("$(piece_path "$k")"); done
-    mapfile -t lines < <(program --probe "${files[@]}" 2>/dev/null)
     for ((k = 1; k <= PIECES; k++)); do
         read -r first end < <(sed -n "${k}p" "$WORK/pieces" | cut -d' ' -f2,3)
-        [[ "${lines[k - 1]:-}" == "$first:$end@$FPS $((end - first))" ]] && COMPLETE[k]=1
+        holds_range "$(piece_path "$k")" "$first" "$end" && COMPLETE[k]=1
     done
 }
 
-out_complete() { [[ "$(program --probe "$OUT" 2>/dev/null)" == "$FIRST:$END@$FPS $((END - FIRST))" ]]; }
+out_complete() { holds_range "$OUT" "$FIRST" "$END"; }
 
 write_scripts() {
     local k list=()

@@ -213,3 +213,20 @@ TEST_F(CaptureFiles, WithoutAFolderFilesGoToTheWorkingDirectory)
     EXPECT_TRUE(fs::exists(dir / "kro00001.bmp"));
     EXPECT_EQ(capture_next_file_index(), 2);
 }
+
+// ---------------------------------------------------------------- the clock
+// The frame counter alone is the clock: frame n shows song time n x 40 ms
+// whatever the machine's speed, and each call counts one frame as begun.
+TEST(CaptureClock, StepsFortyMillisecondsFromTheRangesFirstFrame)
+{
+    const struct {
+        int frame;
+        float t;
+    } cases[] = {{0, 0.0f}, {25, 0.13541667f}, {1, float(40.0 * 130.0 / 960000.0)}};
+    for (const auto& c : cases) {
+        capture_prepare(nullptr, c.frame, -1);
+        EXPECT_FLOAT_EQ(capture_clock(), c.t) << "frame " << c.frame;
+        EXPECT_EQ(capture_next_frame(), c.frame + 1);
+    }
+    capture_prepare(nullptr, 0, -1);
+}

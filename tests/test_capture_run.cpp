@@ -143,7 +143,8 @@ TEST_F(CaptureRun, ProgressLineOnATerminal)
     ProcessResult r = run_process({"script", "-qec", command, "/dev/null"}, headless_env(), RUN_LIMIT_SECONDS,
                                   DRIFTGLOW_BUILD_DIR);
     ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("frame     11"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("frame 11"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("100.0 %"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("fps"), std::string::npos);
     EXPECT_NE(r.out.find("left 0:00"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(dir / "kro00011.bmp"));

@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         quit_requests.store(0);
-        frozen_position = 0.0f;
+        music_hold(0.0f);
         music_configure(0, 0, 0);
         music_start(song.c_str(), 0);
         music_set_paused(1);
@@ -39,7 +39,7 @@ protected:
     void TearDown() override
     {
         music_stop();
-        frozen_position = 0.0f;
+        music_hold(0.0f);
         quit_requests.store(0);
     }
     static void press(int key, int times = 1)
@@ -75,7 +75,7 @@ TEST_F(Controls, RunningClockKeysSeekWholePatterns)
         seek_pattern(c.from);
         press(c.key, c.times);
         EXPECT_EQ(song_position(), at_pattern(c.to)) << c.what;
-        EXPECT_EQ(frozen_position, 0.0f) << c.what;
+        EXPECT_EQ(music_held_position(), 0.0f) << c.what;
     }
     EXPECT_EQ(quit_requests.load(), 0);
 }
@@ -84,10 +84,10 @@ TEST_F(Controls, PauseHoldsTheCurrentPositionAndReleasesIt)
 {
     seek_pattern(2.5f);
     press(KEY_PAUSE);
-    EXPECT_EQ(frozen_position, at_pattern(2.5f));
+    EXPECT_EQ(music_held_position(), at_pattern(2.5f));
     EXPECT_EQ(song_position(), at_pattern(2.5f));
     press(KEY_PAUSE);
-    EXPECT_EQ(frozen_position, 0.0f);
+    EXPECT_EQ(music_held_position(), 0.0f);
     EXPECT_EQ(song_position(), at_pattern(at_pattern(2.5f)));   // the stream runs on from the held spot
 }
 
@@ -95,7 +95,7 @@ TEST_F(Controls, PauseAtZeroDoesNothing)
 {
     seek_pattern(0.0f);
     press(KEY_PAUSE);
-    EXPECT_EQ(frozen_position, 0.0f);
+    EXPECT_EQ(music_held_position(), 0.0f);
     EXPECT_EQ(song_position(), 0.0f);
 }
 
@@ -103,17 +103,17 @@ TEST_F(Controls, HeldClockStepsBy256thsWithoutMovingTheStream)
 {
     seek_pattern(1.0f);
     press(KEY_PAUSE);
-    const float held = frozen_position;
+    const float held = music_held_position();
     press(KEY_PAGE_DOWN, 3);
-    EXPECT_EQ(frozen_position, held + 3 * FROZEN_STEP);
+    EXPECT_EQ(music_held_position(), held + 3 * FROZEN_STEP);
     press(KEY_PAGE_UP);
-    EXPECT_EQ(frozen_position, held + 2 * FROZEN_STEP);
+    EXPECT_EQ(music_held_position(), held + 2 * FROZEN_STEP);
     EXPECT_EQ(song_position(), held + 2 * FROZEN_STEP);   // the picture follows the held value
 
     press(KEY_HOME);   // no lasting effect: the next reading seeks back
     EXPECT_EQ(song_position(), held + 2 * FROZEN_STEP);
     press(KEY_PAUSE);
-    EXPECT_EQ(frozen_position, 0.0f);
+    EXPECT_EQ(music_held_position(), 0.0f);
     EXPECT_EQ(song_position(), at_pattern(held + 2 * FROZEN_STEP));
 }
 
@@ -124,9 +124,9 @@ TEST_F(Controls, StepsThatReachTheStartRunTheClockAgain)
         {FROZEN_STEP * 0.5f, 1},     // before the song: run from the start instead
     };
     for (const auto& c : cases) {
-        frozen_position = c.held;
+        music_hold(c.held);
         press(KEY_PAGE_UP, c.steps);
-        EXPECT_EQ(frozen_position, 0.0f) << "held " << c.held;
+        EXPECT_EQ(music_held_position(), 0.0f) << "held " << c.held;
     }
 }
 
@@ -134,7 +134,7 @@ TEST_F(Controls, EscapeRaisesAQuitRequestPerKeyDown)
 {
     press(KEY_ESCAPE);
     EXPECT_EQ(quit_requests.load(), 1);
-    frozen_position = 1.5f;   // held or not, the same
+    music_hold(1.5f);   // held or not, the same
     press(KEY_ESCAPE);
     EXPECT_EQ(quit_requests.load(), 2);
 }

@@ -1,11 +1,17 @@
-// Where the production finds its data: the working directory first, then the
-// executable's folder, so it can be started from anywhere.
+// Where the production finds its data: one root, looked for in a fixed order
+// (--data, DRIFTGLOW_DATA, the working folder, the program's folder, beside the
+// program under ../share/driftglow, the install prefix), and every data file
+// named under it.
 #include "platform/data_path.h"
+#include "support/files.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -28,4 +34,110 @@ TEST(DataPath, StartedFromAnotherFolderTheProgramReadsItsDataBesideItself)
                                     {}, 120.0, elsewhere.string());
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_TRUE(fs::exists(elsewhere / "shots" / "at_4.000.png")) << run.err;
+}
+
+// Six places that may hold the data, each a folder of its own; the test works in
+// `work` (the working folder) and puts the program in bin/ beside share/driftglow.
+class DataSearchTest : public FolderTest {
+protected:
+    fs::path before;
+    void SetUp() override
+    {
+        FolderTest::SetUp();
+        before = fs::current_path();
+        for (const char* place : {"option", "env", "work", "prefix/bin", "prefix/share/driftglow", "installed"})
+            fs::create_directories(dir / place);
+        fs::current_path(dir / "work");
+    }
+    void TearDown() override
+    {
+        fs::current_path(before);
+        FolderTest::TearDown();
+    }
+    void hold_data(const char* place)
+    {
+        fs::create_directories(dir / place / "data");
+        fs::create_directories(dir / place / "glsl");
+        std::ofstream(dir / place / "data" / "driftglow_v09.mp3") << "x";
+    }
+    DataSearch search(const char* option, const char* env)
+    {
+        std::string bin = (dir / "prefix/bin").string() + "/";   // as the system names the program's folder
+        std::string opt = option ? (dir / option).string() : "";
+        std::string env_dir = env && env[0] ? (dir / env).string() : "";
+        return data_search(option ? opt.c_str() : nullptr, env ? env_dir.c_str() : nullptr, bin.c_str(),
+                           (dir / "installed").c_str());
+    }
+};
+
+TEST_F(DataSearchTest, EachPlaceIsTakenOnlyWhenNoEarlierOneIsGivenOrHoldsTheData)
+{
+    struct Case {
+        const char* holding;   // the places that hold the data, added one by one from the last
+        const char* option;
+        const char* env;
+        const char* root;      // the root expected, under dir; "" for the working folder
+    };
+    // Filled from the end of the order to its start: each step adds an earlier
+    // place, which must then win over every later one.
+    const Case cases[] = {
+        {"installed", nullptr, nullptr, "installed/"},
+        {"prefix/share/driftglow", nullptr, nullptr, "prefix/share/driftglow/"},
+        {"prefix/bin", nullptr, nullptr, "prefix/bin/"},
+        {"work", nullptr, nullptr, ""},
+        {"env", nullptr, "env", "env/"},
+        {"option", "option", "env", "option/"},
+    };
+    for (const Case& c : cases) {
+        hold_data(c.holding);
+        DataSearch s = search(c.option, c.env);
+        ASSERT_EQ(s.found, 1) << c.holding << ": " << s.message;
+        EXPECT_EQ(s.root, c.root[0] ? (dir / c.root).string() : "") << c.holding;
+    }
+}
+
+TEST_F(DataSearchTest, NoPlaceHoldingTheDataNamesEveryPlaceLookedAt)
+{
+    DataSearch s = search(nullptr, "");   // an empty DRIFTGLOW_DATA counts as not set
+    EXPECT_EQ(s.found, 0);
+    for (const std::string& place : {(dir / "work").string() + " (the working folder)", (dir / "prefix/bin/").string(),
+                                    (dir / "prefix/share/driftglow/").string(), (dir / "installed/").string()})
+        EXPECT_NE(s.message.find(place), std::string::npos) << place << " missing in: " << s.message;
+    EXPECT_NE(s.message.find("--data DIR or DRIFTGLOW_DATA"), std::string::npos) << s.message;
+}
+
+TEST_F(DataSearchTest, AFolderTheUserNamedMustHoldTheDataWhateverLaterPlacesHold)
+{
+    hold_data("work");
+    hold_data("installed");
+    std::ofstream(dir / "a_file") << "x";
+    struct Case {
+        const char* option;
+        const char* env;
+        const char* reason;   // the message ends with it, after the folder and where it was named
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "(--data): no such folder"},
+        {"option", nullptr, "(--data): it holds no data/driftglow_v09.mp3 and glsl/"},
+        {"a_file", nullptr, "(--data): not a folder"},
+        {nullptr, "missing", "(DRIFTGLOW_DATA): no such folder"},
+        {nullptr, "env", "(DRIFTGLOW_DATA): it holds no data/driftglow_v09.mp3 and glsl/"},
+        {"missing", "env", "(--data): no such folder"},
+    };
+    for (const Case& c : cases) {
+        DataSearch s = search(c.option, c.env);
+        std::string named = (dir / (c.option ? c.option : c.env)).string();
+        EXPECT_EQ(s.found, 0) << named;
+        EXPECT_EQ(s.message, "Cannot use the data folder " + named + " " + c.reason);
+    }
+}
+
+TEST(DataPath, DataFilesAreNamedUnderTheRootAndAbsolutePathsStayAsTheyAre)
+{
+    // Until a root is located, the working folder is the root.
+    EXPECT_EQ(data_file("data/v1.jpg"), "data/v1.jpg");
+    EXPECT_EQ(data_file("/tmp/elsewhere.jpg"), "/tmp/elsewhere.jpg");
+    ASSERT_EQ(locate_data_dir(DRIFTGLOW_BUILD_DIR), 1);
+    EXPECT_EQ(data_file("glsl/blur.vs"), std::string(DRIFTGLOW_BUILD_DIR) + "/glsl/blur.vs");
+    EXPECT_EQ(data_file("/tmp/elsewhere.jpg"), "/tmp/elsewhere.jpg");
 }

@@ -4,6 +4,7 @@
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"
+#include "render/loading.h"
 #include "render/render_target.h"
 #include "support/fixtures.h"
 #include "support/gl_context.h"
@@ -486,19 +487,25 @@ static int bar_right_edge()
     return right;
 }
 
+// Steps until the next one is number n (counted from 0).
+static void step_loading_to(int n)
+{
+    while (loading_steps_drawn() < n) loading_step();
+}
+
 TEST_F(GlState, LoadingBarGrowsFromZeroWidthAndStopsWhenLoadingIsDone)
 {
-    loading_step_count = 0;
+    ASSERT_EQ(loading_steps_drawn(), 0) << "no earlier test of this program steps the bar";
     glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     loading_step();
-    EXPECT_EQ(loading_step_count, 1);
+    EXPECT_EQ(loading_steps_drawn(), 1);
     EXPECT_EQ(bar_right_edge(), -1) << "the first bar has zero width";
     EXPECT_EQ(probe_pixel(5, 5).r, 0) << "the whole window is cleared";
 
-    loading_step_count = 46;
+    step_loading_to(46);
     loading_step();
-    EXPECT_EQ(loading_step_count, 47);
+    EXPECT_EQ(loading_steps_drawn(), 47);
     EXPECT_EQ(bar_right_edge(), 511) << "n = 46 reaches the middle of the band";
     // 0.1 of the 576-pixel band: about 29 rows around the centre.
     EXPECT_EQ(probe_pixel(100, 384 + 12).r, 255);
@@ -506,7 +513,7 @@ TEST_F(GlState, LoadingBarGrowsFromZeroWidthAndStopsWhenLoadingIsDone)
     EXPECT_EQ(probe_pixel(100, 384 + 17).r, 0);
     EXPECT_EQ(probe_pixel(100, 384 - 17).r, 0);
 
-    loading_step_count = 91;
+    step_loading_to(91);
     loading_step();
     EXPECT_NEAR(bar_right_edge(), 1024 * 91 / 92, 1);
 
@@ -514,7 +521,7 @@ TEST_F(GlState, LoadingBarGrowsFromZeroWidthAndStopsWhenLoadingIsDone)
     glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     loading_step();
-    EXPECT_EQ(loading_step_count, 92);
+    EXPECT_EQ(loading_steps_drawn(), 92);
     EXPECT_EQ(probe_pixel(100, 384).b, 255) << "nothing is drawn after loading is done";
     EXPECT_EQ(probe_pixel(100, 384).r, 0);
 }

@@ -157,6 +157,9 @@ TEST_F(JoinPieces, AnInterruptedPieceCountsAsIncomplete)
     ASSERT_LT(v.frame_seconds.size(), 5000u);
     ProcessResult probe = run_driftglow({"--probe", cut.string()});
     EXPECT_EQ(probe.out, "1000:6000@25 " + std::to_string(v.frame_seconds.size()) + "\n");
+    ProcessResult expected = run_driftglow({"--probe", cut.string(), "--frames", "1000:6000"});
+    EXPECT_EQ(expected.exit_status, 1) << "an incomplete file does not hold its range";
+    EXPECT_NE(expected.err.find("incomplete"), std::string::npos) << expected.err;
     ProcessResult joined = run_driftglow({"--join", (dir / "never.mkv").string(), cut.string()});
     EXPECT_EQ(joined.exit_status, 1);
     EXPECT_NE(joined.err.find(cut.string() + " holds " + std::to_string(v.frame_seconds.size()) + " of its 5000 frames"),
@@ -171,6 +174,36 @@ TEST_F(JoinPieces, ProbeTellsRangeAndFramesOfEachFile)
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "0:3@25 3\nnone 0\n7:9@25 2\n");
     EXPECT_NE(r.err.find(text.string()), std::string::npos) << r.err;
+}
+
+// With --frames (and --fps) the probe answers by its status whether every file holds
+// exactly that range with every frame: the farm's question about its pieces.
+TEST_F(JoinPieces, ProbeWithARangeTellsWhetherTheFileHoldsExactlyIt)
+{
+    struct Case {
+        std::vector<std::string> range;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"--frames", "0:3"}, 0, ""},
+        {{"--frames", "0:3", "--fps", "25"}, 0, ""},
+        {{"--frames", "0:4"}, 1, "holds frames 0:3@25, not 0:4@25"},
+        {{"--frames", "1:3"}, 1, "not 1:3@25"},
+        {{"--frames", "0:3", "--fps", "30"}, 1, "not 0:3@30"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--probe", piece["0:3"].string()};
+        args.insert(args.end(), c.range.begin(), c.range.end());
+        ProcessResult r = run_driftglow(args);
+        SCOPED_TRACE(c.range[1]);
+        EXPECT_EQ(r.exit_status, c.status) << r.err;
+        EXPECT_EQ(r.out, "0:3@25 3\n");
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+    ProcessResult missing = run_driftglow({"--probe", (dir / "nothing.mkv").string(), "--frames", "0:3"});
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_EQ(missing.out, "none 0\n");
 }
 
 // The farm learns the frame count from the program: the frames that start before

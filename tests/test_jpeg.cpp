@@ -3,6 +3,7 @@
 // fixtures written here with libjpeg and read back from a real GL context.
 #include "render/gl_state.h"
 #include "render/jpeg_texture.h"
+#include "render/loading.h"
 #include "render/texture.h"
 #include "platform/gl_entry.h"
 #include "support/files.h"
@@ -114,9 +115,9 @@ TEST(LoadJpegTexture, CanvasScaleAndWhitePadding)
 {
     ASSERT_TRUE(gl_test_context_open());
     std::string path = write_jpeg("canvas.jpg", 300, 200, 3, [](int x, int y, uint8_t* p) { banded(x, y, p, 300, 200); });
-    int steps_before = loading_step_count;
+    int steps_before = loading_steps_drawn();
     Texture* texture = load_jpeg_texture(path.c_str(), nullptr, nullptr, 1, 1, 1, 0);
-    EXPECT_EQ(loading_step_count - steps_before, 1);
+    EXPECT_EQ(loading_steps_drawn() - steps_before, 1);
     EXPECT_EQ(texture->width, 512);
     EXPECT_EQ(texture->height, 256);
     EXPECT_FLOAT_EQ(texture->scale[0], 0.5859375f);
@@ -256,13 +257,13 @@ TEST(LoadJpegTexture, RefusalsReportAndStillReturnATexture)
     };
     OverrideScope override_fatal;
     for (const auto& c : cases) {
-        int steps_before = loading_step_count;
+        int steps_before = loading_steps_drawn();
         testing::internal::CaptureStderr();
         Texture* texture = load_jpeg_texture(c.colour, c.alpha, nullptr, 1, 1, 1, 0);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         ASSERT_NE(texture, nullptr);
-        EXPECT_EQ(loading_step_count - steps_before, 1);
+        EXPECT_EQ(loading_steps_drawn() - steps_before, 1);
         EXPECT_EQ(texture->width, 2);
         std::vector<uint8_t> texels = read_level(texture, 0);
         ASSERT_EQ(texels.size(), 16u);

@@ -48,12 +48,13 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_EQ(fixture_gl_textures(SIZE, SIZE), 1);
-        target = rt_create(SIZE, SIZE, 0x20);
+        target = rt_create(SIZE, SIZE, TF_NO_MIPMAP);
         cube = new Mesh{};
         cube->display_list = cube_list();
-        mesh_cube_b = cube;
-        tex_snow1_disp = tex_white;
-        dens_columns = dens_rows = dens_slices = 2;   // cells of half the cloud: cubes large enough to count
+        scene_res.mesh_cube_b = cube;
+        scene_res.tex_snow1_disp = texture_startup_set()->white;
+        // Cells of half the cloud: cubes large enough to count.
+        scene_res.density.columns = scene_res.density.rows = scene_res.density.slices = 2;
     }
 
     void SetUp() override
@@ -64,7 +65,7 @@ protected:
 
     void TearDown() override
     {
-        dens_points = nullptr;
+        scene_res.density.points = nullptr;
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
 
@@ -94,7 +95,7 @@ Mesh* MainScene::cube = nullptr;
 
 TEST_F(MainScene, EmptyCloudClearsTheTargetAndLoadsTheCamera)
 {
-    dens_points = nullptr;
+    scene_res.density.points = nullptr;
     std::vector<uint8_t> pixels;
     EXPECT_EQ(drawn_pixels(35.0f, &pixels), 0);   // the red is gone: cleared to transparent black
     float view[16];
@@ -124,7 +125,7 @@ TEST_F(MainScene, EachPassDrawsOnlyItsDensities)
     };
     for (const auto& c : cases) {
         DensityPoint point = {0.5f, 0.5f, 0.5f, c.value, c.value, c.value, c.value, nullptr};
-        dens_points = &point;
+        scene_res.density.points = &point;
         int drawn = drawn_pixels(35.0f);
         if (c.visible) EXPECT_GT(drawn, 20) << "value " << c.value;
         else EXPECT_EQ(drawn, 0) << "value " << c.value;
@@ -135,7 +136,7 @@ TEST_F(MainScene, EachPassDrawsOnlyItsDensities)
 TEST_F(MainScene, SparseCubesAreLargerThanCoreCubes)
 {
     DensityPoint point = {0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, nullptr};
-    dens_points = &point;
+    scene_res.density.points = &point;
     int sparse = drawn_pixels(36.0f);
     point.value = 1.0f;
     int core = drawn_pixels(36.0f);
@@ -147,7 +148,7 @@ TEST_F(MainScene, SparseCubesAreLargerThanCoreCubes)
 TEST_F(MainScene, CubesShrinkOverTheMargin)
 {
     DensityPoint point = {0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 0.75f, nullptr};
-    dens_points = &point;
+    scene_res.density.points = &point;
     int full = drawn_pixels(36.0f);
     point.value = 0.75f - 0.5f / 255.0f;
     int half = drawn_pixels(36.0f);

@@ -4,6 +4,7 @@
 #include "geometry/mesh.h"
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"
+#include "render/loading.h"
 #include "support/gl_context.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ TEST(MeshNormals, ZeroAreaTrianglesAndLooseVerticesStayFinite)
     Geometry g;
     g.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 3, 3, 3};
     g.indices = {0, 1, 2, 0, 1, 3};
-    Mesh* mesh = build(g, 0x04000000);
+    Mesh* mesh = build(g, MESH_TANGENTS);
     const float plus_z[3] = {0, 0, 1};
     for (int v = 0; v < 3; v++) expect_vec(mesh->normals + v * 3, plus_z, "vertex of the good triangle");
     for (int i = 0; i < 5 * 3; i++) EXPECT_FALSE(std::isnan(mesh->normals[i])) << i;
@@ -182,7 +183,7 @@ TEST(MeshTangents, DirectionAndHandedness)
         g.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5};
         g.indices = {0, 1, 2};
         g.texcoords.assign(c.texcoords, c.texcoords + 12);
-        Mesh* mesh = build(g, 0x04000000);
+        Mesh* mesh = build(g, MESH_TANGENTS);
         ASSERT_NE(mesh->tangents, nullptr);
         for (int v = 0; v < 3; v++) {
             EXPECT_FLOAT_EQ(mesh->tangents[v * 4 + 0], c.tangent_x) << v;
@@ -203,7 +204,7 @@ TEST(MeshTangents, OrthogonalToTheNormal)
     g.positions = {0, 0, 0, 1, 0, 1, 1, 1, 1, 0, 1, 0};
     g.indices = {0, 1, 2, 0, 2, 3};
     g.texcoords = {0, 0, 0, 1, 0.3f, 0, 1, 1, 0, 0, 0.8f, 0};
-    Mesh* mesh = build(g, 0x04000000);
+    Mesh* mesh = build(g, MESH_TANGENTS);
     for (int v = 0; v < 4; v++) {
         const float* n = mesh->normals + v * 3;
         const float* t = mesh->tangents + v * 4;
@@ -220,9 +221,9 @@ TEST(MeshCompile, DisplayListDrawsAndStateIsRestored)
     g.indices = {0, 1, 2, 0, 2, 3};
     g.texcoords = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     glClientActiveTextureARB(GL_TEXTURE0_ARB + 2);
-    int steps_before = loading_step_count;
-    Mesh* mesh = build(g, 0x04000000);
-    EXPECT_EQ(loading_step_count - steps_before, 1);
+    int steps_before = loading_steps_drawn();
+    Mesh* mesh = build(g, MESH_TANGENTS);
+    EXPECT_EQ(loading_steps_drawn() - steps_before, 1);
     EXPECT_TRUE(glIsList(mesh->display_list));
 
     GLint client_unit = 0;

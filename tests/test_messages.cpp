@@ -25,7 +25,7 @@ protected:
     {
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         quit_requests.store(0);   // each case starts from a running production
-        frozen_position = 0.0f;
+        music_hold(0.0f);
     }
 };
 
@@ -49,28 +49,28 @@ static void push_window_close()
 
 TEST_F(EventPump, HeldPositionStepsWithPageKeysRepeatsIncluded)
 {
-    frozen_position = 1.0f;
+    music_hold(1.0f);
     push_key(SDLK_PAGEDOWN);
     push_key(SDLK_PAGEDOWN, 1);   // an auto-repeat counts like a press
     push_key(SDLK_PAGEDOWN, 1);
     push_key(SDLK_PAGEUP);
     push_key(SDLK_a);             // not a control key
     EXPECT_EQ(pump_messages(), 0);
-    EXPECT_FLOAT_EQ(frozen_position, 1.0f + 2 * FROZEN_STEP);
+    EXPECT_FLOAT_EQ(music_held_position(), 1.0f + 2 * FROZEN_STEP);
     push_key(SDLK_PAUSE);         // held: Pause lets the clock run again
     EXPECT_EQ(pump_messages(), 0);
-    EXPECT_EQ(frozen_position, 0.0f);
+    EXPECT_EQ(music_held_position(), 0.0f);
     EXPECT_EQ(quit_requests.load(), 0);
 }
 
 TEST_F(EventPump, EscapeQuitsAndEndsTheDrainAtOnce)
 {
-    frozen_position = 2.0f;
+    music_hold(2.0f);
     push_key(SDLK_ESCAPE);
     push_key(SDLK_PAGEDOWN);      // must not be handled: no further event after a quit
     EXPECT_EQ(pump_messages(), 1);
     EXPECT_EQ(quit_requests.load(), 1);
-    EXPECT_EQ(frozen_position, 2.0f);
+    EXPECT_EQ(music_held_position(), 2.0f);
 }
 
 TEST_F(EventPump, ClosingTheWindowQuitsExceptWhileItIsRecreated)

@@ -64,13 +64,13 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         report_enable_boxes(0);
         quit_requests.store(0);
-        frozen_position = 0.0f;
+        music_hold(0.0f);
         music_configure(0, 0, 0, 0.0f, -1.0f);
     }
     void TearDown() override
     {
         music_stop();
-        frozen_position = 0.0f;
+        music_hold(0.0f);
         quit_requests.store(0);
     }
     // Starts the song and holds the device, so every reading is exact.
@@ -315,7 +315,7 @@ TEST_F(MusicDevice, SeeksReadBackExactly)
 TEST_F(MusicDevice, FrozenPositionHoldsAndPutsTheStreamBackThere)
 {
     start_held(long_song());
-    frozen_position = 2.5f;
+    music_hold(2.5f);
     for (int i = 0; i < 2; i++) {
         auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(song_position(), 2.5f);
@@ -323,7 +323,7 @@ TEST_F(MusicDevice, FrozenPositionHoldsAndPutsTheStreamBackThere)
         seek_pattern(6.0f);   // whatever happened meanwhile, the next call seeks back
     }
     EXPECT_EQ(song_position(), 2.5f);
-    frozen_position = 0.0f;
+    music_hold(0.0f);
     EXPECT_EQ(song_position(), position_from_ms(ms_for_pattern(2.5f, BPM), BPM));
 }
 

@@ -22,6 +22,26 @@ static int parse(const std::vector<const char*>& args, Options* o, std::string* 
     return rc;
 }
 
+static std::string words(const std::vector<const char*>& args)
+{
+    std::string line;
+    for (const char* a : args) line += std::string(a) + " ";
+    return line;
+}
+
+// What a check of the song said: the error for status 2, else the note; part of it
+// is expected, or nothing when part is empty; one line either way.
+static void expect_said(int status, const char* error, const char* note, const char* part)
+{
+    std::string said = status == 2 ? error : note;
+    if (part[0]) {
+        EXPECT_NE(said.find(part), std::string::npos) << said;
+    } else {
+        EXPECT_EQ(said, "");
+    }
+    EXPECT_EQ(said.find('\n'), std::string::npos);
+}
+
 TEST(Options, NothingGivenLeavesEveryFieldAtNotGiven)
 {
     Options o;
@@ -171,6 +191,41 @@ TEST(Options, RejectedLinesGiveOneLineAndStatusTwo)
     }
 }
 
+// Every accepted line asks for exactly one kind of run.
+TEST(Options, EachLineDecidesOneRunKind)
+{
+    const std::pair<std::vector<const char*>, RunKind> cases[] = {
+        {{}, RUN_LIVE},
+        {{"--headless", "--start", "3"}, RUN_LIVE},
+        {{"dw"}, RUN_CAPTURE},
+        {{"--capture", "d"}, RUN_CAPTURE},
+        {{"--shots", "d", "--at", "1"}, RUN_SHOTS},
+        {{"--video", "v.mp4"}, RUN_VIDEO},
+        {{"--video", "v.mp4", "--print-range"}, RUN_VIDEO},
+        {{"--join", "o.mkv", "a.mkv"}, RUN_JOIN},
+        {{"--probe", "a.mkv"}, RUN_PROBE},
+        {{"--probe", "a.mkv", "--frames", "0:3", "--fps", "30"}, RUN_PROBE},
+    };
+    for (const auto& [args, kind] : cases) {
+        Options o;
+        ASSERT_EQ(parse(args, &o), 0);
+        EXPECT_EQ(o.run, kind) << (args.empty() ? "(nothing)" : args[0]);
+    }
+}
+
+// The export's picture without --size is full HD at 16:9; a given size stays.
+TEST(Options, VideoDefaultsToFullHdAtSixteenToNine)
+{
+    Options o;
+    ASSERT_EQ(parse({"--video", "v.mp4"}, &o), 0);
+    EXPECT_EQ(o.width, 1920);
+    EXPECT_EQ(o.height, 1080);
+    EXPECT_EQ(o.aspect_index, 2);
+    ASSERT_EQ(parse({"--video", "v.mp4", "--size", "320x180", "--aspect", "4:3"}, &o), 0);
+    EXPECT_EQ(o.width, 320);
+    EXPECT_EQ(o.aspect_index, 0);
+}
+
 TEST(Options, ErrorTextIsCutToTheCallersBuffer)
 {
     std::string long_name = "--" + std::string(500, 'x');
@@ -205,47 +260,71 @@ struct SongCase {
     int fps;
     int status;
     const char* error_part;   // in the error (status 2) or in the note (status 0); "" for neither
-    int frame_end;            // the range's end afterwards, when --frames is given
 };
 
-// Positions and ranges are checked against the song at a frame rate that the
-// caller gives: 25 frames a second make 12185 of them (frame 12184 starts at 487.36 s,
-// before the end at 487.38 s).
-TEST(Options, PositionsAndRangesAreCheckedAgainstTheSong)
+// Song positions are checked against the song's length, named in frames at the
+// rate the caller gives: 25 frames a second make 12185 of them (frame 12184 starts
+// at 487.36 s, before the end at 487.38 s).
+TEST(Options, PositionsAreCheckedAgainstTheSong)
 {
     const SongCase cases[] = {
-        {{"--start", "65.99"}, 25, 0, "", 0},
-        {{"--start", "66"}, 25, 2, "--start 66: past the song's end (the song is 66 patterns, 12185 frames at 25 fps)", 0},
-        {{"--start", "1000"}, 25, 2, "--start 1000: past the song's end", 0},
-        {{"--start", "10", "--until", "5"}, 25, 2, "--until 5: not after the start at pattern 10", 0},
-        {{"--until", "0"}, 25, 2, "--until 0: not after the start at pattern 0", 0},
-        {{"--start", "10", "--until", "70"}, 25, 0, "--until 70: past the song's end", 0},
-        {{"--shots", "d", "--at", "1,65.999"}, 25, 0, "", 0},
-        {{"--shots", "d", "--at", "1,66,1000"}, 25, 2, "--at 66: past the song's end", 0},
-        {{"--capture", "d", "--frames", "0:12185"}, 25, 0, "", 12185},
-        {{"--capture", "d", "--frames", "12180:12190"}, 25, 0, "--frames 12180:12190: the song ends during frame 12184; the run stops there", 12185},
-        {{"--capture", "d", "--frames", "12185:12186"}, 25, 2, "frame 12185 is past the song's end", 12186},
-        {{"--capture", "d", "--frames", "99999990:99999999"}, 25, 2, "past the song's end", 99999999},
-        // Another rate: 50 frames a second make 24370 frames.
-        {{"--capture", "d", "--frames", "24000:30000"}, 50, 0, "24369; the run stops there (the song is 66 patterns, 24370 frames at 50 fps)", 24370},
+        {{"--start", "65.99"}, 25, 0, ""},
+        {{"--start", "66"}, 25, 2, "--start 66: past the song's end (the song is 66 patterns, 12185 frames at 25 fps)"},
+        {{"--start", "1000"}, 25, 2, "--start 1000: past the song's end"},
+        {{"--start", "10", "--until", "5"}, 25, 2, "--until 5: not after the start at pattern 10"},
+        {{"--until", "0"}, 25, 2, "--until 0: not after the start at pattern 0"},
+        {{"--start", "10", "--until", "70"}, 25, 0, "--until 70: past the song's end"},
+        {{"--shots", "d", "--at", "1,65.999"}, 25, 0, ""},
+        {{"--shots", "d", "--at", "1,66,1000"}, 25, 2, "--at 66: past the song's end"},
+        {{"--capture", "d", "--start", "10", "--until", "70"}, 25, 0, ""},   // offline: said once, with the range
     };
     for (const SongCase& c : cases) {
-        std::string line;
-        for (const char* a : c.args) line += std::string(a) + " ";
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(words(c.args));
         Options o;
         ASSERT_EQ(parse(c.args, &o), 0);
         char error[512] = "", note[512] = "";
         EXPECT_EQ(options_check_song(&o, c.fps, error, sizeof error, note, sizeof note), c.status);
-        std::string said = c.status == 2 ? error : note;
-        if (c.error_part[0]) {
-            EXPECT_NE(said.find(c.error_part), std::string::npos) << said;
-        } else {
-            EXPECT_EQ(std::string(note), "");
-        }
-        EXPECT_EQ(said.find('\n'), std::string::npos);
-        if (o.has_frames) {
-            EXPECT_EQ(o.frame_end, c.frame_end);
+        expect_said(c.status, error, note, c.error_part);
+    }
+}
+
+struct RangeCase {
+    std::vector<const char*> args;
+    int64_t song_frames;   // frames that start before the song's end at the run's rate
+    int status;
+    const char* said;      // part of the error (status 2) or of the note (status 0); "" for neither
+    int first, end;        // the settled range (status 0)
+};
+
+// The range of an offline run comes from --frames, from --start and --until at
+// the run's rate, or is the whole song; it is cut once, at the song's end, with
+// one line that names the length.
+TEST(Options, TheOfflineRangeIsSettledOnceAgainstTheSong)
+{
+    const RangeCase cases[] = {
+        {{"--capture", "d"}, 12185, 0, "", 0, 12185},
+        {{"dw"}, 12185, 0, "", 0, 12185},
+        {{"--capture", "d", "--frames", "0:12185"}, 12185, 0, "", 0, 12185},
+        {{"--capture", "d", "--frames", "12180:12190"}, 12185, 0,
+         "--frames 12180:12190: the song ends during frame 12184; the run stops there (the song is 66 patterns, 12185 frames at 25 fps)", 12180, 12185},
+        {{"--capture", "d", "--frames", "12185:12186"}, 12185, 2, "--frames 12185:12186: nothing to render, frame 12185 is past the song's end", 0, 0},
+        {{"--capture", "d", "--frames", "99999990:99999999"}, 12185, 2, "past the song's end", 0, 0},
+        {{"--video", "v.mkv", "--fps", "50", "--frames", "24000:30000"}, 24370, 0,
+         "24369; the run stops there (the song is 66 patterns, 24370 frames at 50 fps)", 24000, 24370},
+        {{"--video", "v.mkv", "--start", "1", "--until", "1.01"}, 12185, 0, "", 185, 187},
+        {{"--video", "v.mkv", "--start", "65.1", "--until", "70"}, 12185, 0, "frames 12019:12924: the song ends during frame 12184; the run stops there", 12019, 12185},
+        {{"--video", "v.mkv", "--start", "1", "--until", "1.001"}, 12185, 2, "frames 185:185: nothing to render", 0, 0},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(words(c.args));
+        Options o;
+        ASSERT_EQ(parse(c.args, &o), 0);
+        char error[512] = "", note[512] = "";
+        ASSERT_EQ(options_settle_range(&o, c.song_frames, error, sizeof error, note, sizeof note), c.status) << error;
+        expect_said(c.status, error, note, c.said);
+        if (c.status == 0) {
+            EXPECT_EQ(o.frame_first, c.first);
+            EXPECT_EQ(o.frame_end, c.end);
         }
     }
 }

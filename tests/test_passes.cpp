@@ -21,6 +21,11 @@
 
 namespace {
 
+const Texture* white_texture()
+{
+    return texture_startup_set()->white;
+}
+
 int enabled_on_unit(int unit, GLenum capability)
 {
     glActiveTextureARB(GL_TEXTURE0_ARB + unit);
@@ -80,9 +85,9 @@ protected:
         ASSERT_EQ(fixture_gl_textures(1024, 768), 1);
         shader_init();
         load_all_shaders();
-        small = rt_create(320, 180, 0x20);
-        wide = rt_create(640, 360, 0x20);
-        output = rt_create(64, 64, 0x20);
+        small = rt_create(320, 180, TF_NO_MIPMAP);
+        wide = rt_create(640, 360, TF_NO_MIPMAP);
+        output = rt_create(64, 64, TF_NO_MIPMAP);
     }
 
     void SetUp() override
@@ -112,9 +117,9 @@ TEST_F(Passes, Sum4SetsIncrementsOfItsSourceAndKeepsUnitZeroOn)
     rt_push(wide);
     pass_sum4(small);
     rt_pop();
-    EXPECT_EQ(probe_uniform_i(shader_sum4, "hi"), 0);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_sum4, "xinc"), 0.003125f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_sum4, "yinc"), 0.0055555557f);
+    EXPECT_EQ(probe_uniform_i(shader_programs.sum4, "hi"), 0);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.sum4, "xinc"), 0.003125f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.sum4, "yinc"), 0.0055555557f);
     EXPECT_TRUE(enabled_on_unit(0, GL_TEXTURE_2D));
 }
 
@@ -123,12 +128,12 @@ TEST_F(Passes, DitherTakesResolutionFromHighAndDisablesBothUnits)
     rt_push(wide);
     pass_dither(small, wide, 1024.0f, 0.75f);
     rt_pop();
-    EXPECT_EQ(probe_uniform_i(shader_dither, "lo"), 0);
-    EXPECT_EQ(probe_uniform_i(shader_dither, "hi"), 1);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "mult"), 1024.0f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "steps"), 0.75f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "xres"), 640.0f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "yres"), 360.0f);
+    EXPECT_EQ(probe_uniform_i(shader_programs.dither, "lo"), 0);
+    EXPECT_EQ(probe_uniform_i(shader_programs.dither, "hi"), 1);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.dither, "mult"), 1024.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.dither, "steps"), 0.75f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.dither, "xres"), 640.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.dither, "yres"), 360.0f);
     EXPECT_FALSE(enabled_on_unit(0, GL_TEXTURE_2D));
     EXPECT_FALSE(enabled_on_unit(1, GL_TEXTURE_2D));
 }
@@ -147,16 +152,16 @@ TEST_F(Passes, ScreenPassesSetTheirUniformsAndRestoreBothMatrices)
     pass_sharpen(small, 1.0f);
     rt_pop();
 
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_distort1, "texWidth"), 320.0f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_distort1, "texHeight"), 180.0f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_distort1, "power"), 14.5f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_distort1, "metallic"), 4.25f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_achromatopsia, "intensity"), 0.15f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_achromatopsia, "contrast"), 9.0f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_achromatopsia, "ofade"), 11.0f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_sharpen, "width"), 320.0f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_sharpen, "height"), 180.0f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_sharpen, "intensity"), 1.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.distort1, "texWidth"), 320.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.distort1, "texHeight"), 180.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.distort1, "power"), 14.5f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.distort1, "metallic"), 4.25f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.achromatopsia, "intensity"), 0.15f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.achromatopsia, "contrast"), 9.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.achromatopsia, "ofade"), 11.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.sharpen, "width"), 320.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.sharpen, "height"), 180.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.sharpen, "intensity"), 1.0f);
 
     EXPECT_EQ(probe_int(GL_MATRIX_MODE), GL_MODELVIEW);
     float m[16];
@@ -174,7 +179,7 @@ TEST_F(Passes, ScreenPassesSetTheirUniformsAndRestoreBothMatrices)
 TEST_F(Passes, RaycastQuadTruncatesViewportAndLeavesBlendingAndIdentity)
 {
     rt_push(wide);
-    pass_raycast_q2(56.12f, 8.0f, 0.1f, 0.2f, 0.3f, -0.4f, 640.9f, 360.2f, tex_white);
+    pass_raycast_q2(56.12f, 8.0f, 0.1f, 0.2f, 0.3f, -0.4f, 640.9f, 360.2f, white_texture());
     EXPECT_EQ(probe_viewport(), (Viewport{0, 0, 640, 360}));
     EXPECT_TRUE(probe_enabled(GL_BLEND));
     EXPECT_EQ(probe_int(GL_BLEND_SRC), GL_SRC_ALPHA);
@@ -183,16 +188,16 @@ TEST_F(Passes, RaycastQuadTruncatesViewportAndLeavesBlendingAndIdentity)
     expect_identity(GL_MODELVIEW_MATRIX);
     EXPECT_FALSE(enabled_on_unit(0, GL_TEXTURE_2D));
     rt_pop();
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastq2, "c0", 3), -0.4f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastq2, "f"), 8.0f);
-    EXPECT_EQ(probe_uniform_i(shader_raycastq2, "texture"), 0);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.raycastq2, "c0", 3), -0.4f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.raycastq2, "f"), 8.0f);
+    EXPECT_EQ(probe_uniform_i(shader_programs.raycastq2, "texture"), 0);
 
     rt_push(wide);
-    pass_raycast_q3(61.0f, 5.5f, -0.08f, -0.33f, -0.008f, -0.75f, 640.0f, 360.0f, tex_white, 40.0f);
+    pass_raycast_q3(5.5f, -0.08f, -0.33f, -0.008f, -0.75f, 640.0f, 360.0f, white_texture(), 40.0f);
     expect_identity(GL_MODELVIEW_MATRIX);
     rt_pop();
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastq3, "f"), 5.5f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastq3, "c0", 0), -0.08f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.raycastq3, "f"), 5.5f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.raycastq3, "c0", 0), -0.08f);
 }
 
 TEST_F(Passes, VolumeRaycastReadsTheSliceIndexAsTexinc)
@@ -203,20 +208,18 @@ TEST_F(Passes, VolumeRaycastReadsTheSliceIndexAsTexinc)
         float texinc;
     } cases[] = {{127, 0.9921875f}, {0, 0.0f}, {64, 0.5f}};
     for (const auto& c : cases) {
-        slice_index = c.slice;
         rt_push(wide);
-        pass_raycast_obu(small, volume, 1.0f, 3.5f, 3.5f, 3.5f, 3.5f, 3.5f, 640, 360);
+        pass_raycast_obu(small, volume, c.slice, 1.0f, 3.5f, 3.5f, 3.5f, 3.5f, 3.5f, 640, 360);
         EXPECT_FALSE(enabled_on_unit(0, GL_TEXTURE_3D));
         EXPECT_FALSE(enabled_on_unit(1, GL_TEXTURE_2D));
         EXPECT_TRUE(probe_enabled(GL_BLEND));
         rt_pop();
-        EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "texinc"), c.texinc) << "slice " << c.slice;
+        EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.raycastobu, "texinc"), c.texinc) << "slice " << c.slice;
     }
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "t"), 3.5f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "zp"), 5.0f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "lp", 2), -1.0f);
-    EXPECT_EQ(probe_uniform_i(shader_raycastobu, "tex2"), 1);
-    slice_index = 0;
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.raycastobu, "t"), 3.5f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.raycastobu, "zp"), 5.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.raycastobu, "lp", 2), -1.0f);
+    EXPECT_EQ(probe_uniform_i(shader_programs.raycastobu, "tex2"), 1);
     glDeleteTextures(1, &volume);
 }
 
@@ -235,10 +238,10 @@ TEST_F(Passes, BoundedRayCastsEqualTheWholeRectangle)
         const char* name;
         std::function<void()> draw;
     } cases[] = {
-        {"q2, dust and glow", [] { pass_raycast_q2(4.0f, 8.0f, -0.9f, 0.9f, 0.6f, 0.4f, 640.0f, 360.0f, tex_white); }},
-        {"q2, whole set", [] { pass_raycast_q2(1.3f, 8.0f, -0.2f, 0.6f, 0.2f, 0.2f, 640.0f, 360.0f, tex_white); }},
-        {"obu, bright cloud", [volume] { pass_raycast_obu(small, volume, 1.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 640, 360); }},
-        {"obu, zoomed in", [volume] { pass_raycast_obu(small, volume, 1.7f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 640, 360); }},
+        {"q2, dust and glow", [] { pass_raycast_q2(4.0f, 8.0f, -0.9f, 0.9f, 0.6f, 0.4f, 640.0f, 360.0f, white_texture()); }},
+        {"q2, whole set", [] { pass_raycast_q2(1.3f, 8.0f, -0.2f, 0.6f, 0.2f, 0.2f, 640.0f, 360.0f, white_texture()); }},
+        {"obu, bright cloud", [volume] { pass_raycast_obu(small, volume, 0, 1.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 640, 360); }},
+        {"obu, zoomed in", [volume] { pass_raycast_obu(small, volume, 0, 1.7f, 9.0f, 9.0f, 9.0f, 9.0f, 9.0f, 640, 360); }},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> pictures[2];

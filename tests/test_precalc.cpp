@@ -5,10 +5,12 @@
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"
+#include "render/loading.h"
 #include "render/render_target.h"
 #include "render/texture.h"
 #include "scenes/model_data.h"
 #include "scenes/precalc.h"
+#include "scenes/volume_feed.h"
 #include "support/gl_context.h"
 
 #include <gtest/gtest.h>
@@ -29,14 +31,13 @@ constexpr int MODEL_WELDED = 362;
 
 void reset_density()
 {
-    dens_points = nullptr;
-    dens_slices = dens_rows = dens_columns = 0;
+    scene_res.density = {};
 }
 
 int list_length()
 {
     int count = 0;
-    for (const DensityPoint* p = dens_points; p; p = p->next) count++;
+    for (const DensityPoint* p = scene_res.density.points; p; p = p->next) count++;
     return count;
 }
 
@@ -69,11 +70,11 @@ TEST(DensitySlices, LatticeCountersAndHead)
         reset_density();
         std::vector<uint8_t> rgb = gradient_slice(c.width, c.height);
         density_add_slice(rgb.data(), c.width, c.height, c.k);
-        EXPECT_EQ(dens_columns, c.columns) << c.width << "x" << c.height;
-        EXPECT_EQ(dens_rows, c.rows);
-        EXPECT_EQ(dens_slices, 1);
+        EXPECT_EQ(scene_res.density.columns, c.columns) << c.width << "x" << c.height;
+        EXPECT_EQ(scene_res.density.rows, c.rows);
+        EXPECT_EQ(scene_res.density.slices, 1);
         EXPECT_EQ(list_length(), c.columns * c.rows);
-        const DensityPoint* head = dens_points;   // the last sample taken
+        const DensityPoint* head = scene_res.density.points;   // the last sample taken
         EXPECT_FLOAT_EQ(head->x, c.head_x);
         EXPECT_FLOAT_EQ(head->y, c.head_y);
         EXPECT_FLOAT_EQ(head->z, c.head_z);
@@ -90,13 +91,13 @@ TEST(DensitySlices, TwentyOneSlicesOf256)
     reset_density();
     std::vector<uint8_t> rgb = gradient_slice(256, 256);
     for (int k = 66; k < 234; k += 8) density_add_slice(rgb.data(), 256, 256, k);
-    EXPECT_EQ(dens_slices, 21);
-    EXPECT_EQ(dens_rows, 32);
-    EXPECT_EQ(dens_columns, 32);
+    EXPECT_EQ(scene_res.density.slices, 21);
+    EXPECT_EQ(scene_res.density.rows, 32);
+    EXPECT_EQ(scene_res.density.columns, 32);
     EXPECT_EQ(list_length(), 21504);
-    EXPECT_FLOAT_EQ(dens_points->z, 0.95238095f);
+    EXPECT_FLOAT_EQ(scene_res.density.points->z, 0.95238095f);
     // The tail is the first sample of the first slice.
-    const DensityPoint* tail = dens_points;
+    const DensityPoint* tail = scene_res.density.points;
     while (tail->next) tail = tail->next;
     EXPECT_EQ(tail->x, 0.0f);
     EXPECT_EQ(tail->y, 0.0f);
@@ -212,18 +213,18 @@ TEST(EmbeddedModel, GeodesicSphereStructure)
 TEST(VolumeTexture, ZeroFilledAndNamedOnce)
 {
     ASSERT_TRUE(gl_test_context_open());
-    volume_buffer = (uint8_t*)std::malloc(VOLUME_BYTES);
-    for (int i = 0; i < VOLUME_BYTES; i += 4097) volume_buffer[i] = 77;
-    tex_volume = VOLUME_NONE;
-    volume_init();
-    ASSERT_NE(tex_volume, VOLUME_NONE);
-    EXPECT_TRUE(glIsTexture(tex_volume));
+    volume_create();
+    ASSERT_NE(volume_texture(), VOLUME_NONE);
+    EXPECT_TRUE(glIsTexture(volume_texture()));
+    EXPECT_EQ(volume_slice(), 0);
+    const uint8_t* image = volume_image();
+    ASSERT_NE(image, nullptr);
     int nonzero = 0;
-    for (int i = 0; i < VOLUME_BYTES; i++) nonzero += volume_buffer[i] != 0;
+    for (int i = 0; i < VOLUME_BYTES; i++) nonzero += image[i] != 0;
     EXPECT_EQ(nonzero, 0);
     GLint value = 0, bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_3D, &bound);
-    EXPECT_EQ((GLuint)bound, tex_volume);
+    EXPECT_EQ((GLuint)bound, volume_texture());
     glGetTexLevelParameteriv(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH, &value);
     EXPECT_EQ(value, 128);
     glGetTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, &value);
@@ -231,11 +232,11 @@ TEST(VolumeTexture, ZeroFilledAndNamedOnce)
     glGetTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, &value);
     EXPECT_EQ(value, GL_LINEAR);
 
-    uint32_t name = tex_volume;
-    volume_init();
-    EXPECT_EQ(tex_volume, name);
-    std::free(volume_buffer);
-    volume_buffer = nullptr;
+    // Clearing keeps the name and sets the counter.
+    uint32_t name = volume_texture();
+    volume_clear(77);
+    EXPECT_EQ(volume_texture(), name);
+    EXPECT_EQ(volume_slice(), 77);
 }
 
 // Missing files are reported with their paths; under the developer override the
@@ -251,23 +252,23 @@ TEST(PrecalcSceneData, MissingFilesAreReportedByPath)
     ASSERT_EQ(chdir(empty), 0);
     setenv("FUCK_MORX", "1", 1);
     reset_density();
-    int steps_before = loading_step_count;
+    int steps_before = loading_steps_drawn();
     testing::internal::CaptureStderr();
     precalc_scene_data();
     std::string err = testing::internal::GetCapturedStderr();
     unsetenv("FUCK_MORX");
     ASSERT_EQ(chdir(previous), 0);
     rmdir(empty);
-    EXPECT_EQ(loading_step_count - steps_before, 25);
+    EXPECT_EQ(loading_steps_drawn() - steps_before, 25);
     EXPECT_NE(err.find("error opening file: data/snow1_disp.jpg"), std::string::npos) << err;
     for (int k = 66; k < 234; k += 8)
         EXPECT_NE(err.find("error opening file: data/dens/po" + std::to_string(k) + ".jpg"), std::string::npos) << k;
     EXPECT_EQ(err.find("po234"), std::string::npos);
-    EXPECT_EQ(dens_slices, 21);
-    EXPECT_EQ(dens_points, nullptr);
-    ASSERT_NE(tex_snow1_disp, nullptr);
-    ASSERT_NE(mesh_cube_b, nullptr);
-    EXPECT_EQ(rt_screen_mip_b->width, 320);
+    EXPECT_EQ(scene_res.density.slices, 21);
+    EXPECT_EQ(scene_res.density.points, nullptr);
+    ASSERT_NE(scene_res.tex_snow1_disp, nullptr);
+    ASSERT_NE(scene_res.mesh_cube_b, nullptr);
+    EXPECT_EQ(precalc_inert()->rt_screen_mip_b->width, 320);
 }
 
 // The whole precalculation on the generated data at 1366 x 768, as the start-up
@@ -277,82 +278,90 @@ TEST(Precalculate, EverythingInOrderWithTheGeneratedData)
     ASSERT_TRUE(gl_test_context_open(1366, 768));
     ASSERT_EQ(access("data/dens/po66.jpg", R_OK), 0) << "run from the build folder with the generated data";
     rt_init();
-    loading_step_count = 0;
+    int steps = loading_steps_drawn();
     testing::internal::CaptureStderr();
     texture_setup();
     precalculate();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "");
-    EXPECT_EQ(loading_step_count, 92);
+    EXPECT_EQ(loading_steps_drawn() - steps, 92);
+    const InertResources* inert = precalc_inert();
 
     const struct {
         const RenderTarget* target;
         int width, height;
     } sizes[] = {
-        {rt_screen_a, 1366, 768}, {rt_screen_g, 1366, 768}, {rt_half_a, 683, 384},  {rt_half_b, 683, 384},
-        {rt_wide_a, 640, 360},    {rt_small, 128, 128},     {rt_big, 2048, 2048},   {rt_wave, 512, 512},
-        {rt_down_a[1], 683, 384}, {rt_down_b[3], 170, 96},  {rt_down_a[6], 21, 12}, {rt_down_b[6], 21, 12},
-        {rt_screen_mip, 1366, 768},
+        {scene_res.rt_screen_a, 1366, 768},  {inert->rt_screen_g, 1366, 768},     {inert->rt_half_a, 683, 384},
+        {inert->rt_half_b, 683, 384},        {scene_res.rt_wide_a, 640, 360},     {scene_res.rt_small, 128, 128},
+        {inert->rt_big, 2048, 2048},         {inert->rt_wave, 512, 512},          {scene_res.rt_down_a[1], 683, 384},
+        {scene_res.rt_down_b[3], 170, 96},   {scene_res.rt_down_a[6], 21, 12},    {scene_res.rt_down_b[6], 21, 12},
+        {inert->rt_screen_mip, 1366, 768},
     };
     for (const auto& s : sizes) {
         ASSERT_NE(s.target, nullptr);
         EXPECT_EQ(s.target->width, s.width);
         EXPECT_EQ(s.target->height, s.height);
     }
-    EXPECT_EQ(rt_down_a[0], nullptr);   // slot 0 belongs to the timeline
+    EXPECT_EQ(scene_res.rt_down_a[0], nullptr);   // slot 0 belongs to the timeline
 
     // Vertex 0 of the model after the x8 scaling of its texture coordinates.
     EXPECT_FLOAT_EQ(model_texcoords[0], 6.0f);
     EXPECT_FLOAT_EQ(model_texcoords[1], 4.0f);
     EXPECT_FLOAT_EQ(model_texcoords[2], 0.0f);
-    ASSERT_NE(mesh_model, nullptr);
-    EXPECT_EQ(mesh_model->vertex_count, MODEL_VERTEX_COUNT);
-    EXPECT_EQ(mesh_model->normal_pair_count, MODEL_PAIR_COUNT);
-    ASSERT_NE(mesh_model->tangents, nullptr);
+    ASSERT_NE(inert->mesh_model, nullptr);
+    EXPECT_EQ(inert->mesh_model->vertex_count, MODEL_VERTEX_COUNT);
+    EXPECT_EQ(inert->mesh_model->normal_pair_count, MODEL_PAIR_COUNT);
+    ASSERT_NE(inert->mesh_model->tangents, nullptr);
     // Seam duplicates share their twin's normal, which points toward the centre.
     for (int p = 0; p < MODEL_PAIR_COUNT; p++) {
-        const float* duplicate = mesh_model->normals + model_pairs[p * 2] * 3;
-        const float* twin = mesh_model->normals + model_pairs[p * 2 + 1] * 3;
+        const float* duplicate = inert->mesh_model->normals + model_pairs[p * 2] * 3;
+        const float* twin = inert->mesh_model->normals + model_pairs[p * 2 + 1] * 3;
         for (int c = 0; c < 3; c++) EXPECT_EQ(duplicate[c], twin[c]);
         const float* position = model_positions + model_pairs[p * 2] * 3;
         EXPECT_LT(twin[0] * position[0] + twin[1] * position[1] + twin[2] * position[2], -0.49f);
     }
 
-    EXPECT_EQ(dens_slices, 21);
-    EXPECT_GT(dens_rows, 0);
-    EXPECT_GT(dens_columns, 0);
-    EXPECT_NEAR(dens_points->z, 0.95238095f, 1e-6f);
-    EXPECT_EQ(slice_index, 0);
-    EXPECT_TRUE(glIsTexture(tex_volume));
+    EXPECT_EQ(scene_res.density.slices, 21);
+    EXPECT_GT(scene_res.density.rows, 0);
+    EXPECT_GT(scene_res.density.columns, 0);
+    EXPECT_NEAR(scene_res.density.points->z, 0.95238095f, 1e-6f);
+    EXPECT_EQ(volume_slice(), 0);
+    EXPECT_TRUE(glIsTexture(volume_texture()));
 
     // v5 is its own alpha and shown upside down; sky2 repeats twice across.
-    EXPECT_LT(tex_v5->scale[1], 0.0f);
-    EXPECT_GE(tex_v5->scale[1], -1.0f);
-    EXPECT_GT(tex_sky2->scale[0], 1.0f);
-    EXPECT_LE(tex_sky2->scale[0], 2.0f);
-    std::vector<uint8_t> v5((size_t)tex_v5->width * tex_v5->height * 4);
-    glBindTexture(GL_TEXTURE_2D, tex_v5->name);
+    EXPECT_LT(scene_res.tex_v5->scale[1], 0.0f);
+    EXPECT_GE(scene_res.tex_v5->scale[1], -1.0f);
+    EXPECT_GT(inert->tex_sky2->scale[0], 1.0f);
+    EXPECT_LE(inert->tex_sky2->scale[0], 2.0f);
+    std::vector<uint8_t> v5((size_t)scene_res.tex_v5->width * scene_res.tex_v5->height * 4);
+    glBindTexture(GL_TEXTURE_2D, scene_res.tex_v5->name);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, v5.data());
     int alpha_not_red = 0;
     for (size_t i = 0; i < v5.size(); i += 4) alpha_not_red += v5[i + 3] != v5[i];
     EXPECT_EQ(alpha_not_red, 0);
-    const Texture* textures[] = {tex_plasma, tex_v1, tex_v2, tex_v3, tex_puu0, tex_puu1, tex_puu2, tex_gray1,
-                                 tex_gray2, tex_gray3, tex_gray4, tex_gray5, tex_gray6, tex_v5, tex_waterscroller,
-                                 tex_empty, tex_snow1_disp, tex_sky2, tex_noise3d, tex_noise};
+    const Texture* textures[] = {inert->tex_plasma,        inert->tex_v1,           inert->tex_v2,
+                                 inert->tex_v3,            inert->tex_puu0,         inert->tex_puu1,
+                                 inert->tex_puu2,          scene_res.tex_gray[0],   scene_res.tex_gray[1],
+                                 scene_res.tex_gray[2],    scene_res.tex_gray[3],   scene_res.tex_gray[4],
+                                 scene_res.tex_gray[5],    scene_res.tex_v5,        inert->tex_waterscroller,
+                                 inert->tex_empty,         scene_res.tex_snow1_disp, inert->tex_sky2,
+                                 inert->tex_noise3d,       inert->tex_noise};
     for (const Texture* t : textures) {
         ASSERT_NE(t, nullptr);
         EXPECT_TRUE(glIsTexture(t->name));
     }
-    EXPECT_EQ(tex_noise->width, 128);
-    const Mesh* meshes[] = {mesh_cube, mesh_sphere, mesh_sphere_closed, mesh_dome, mesh_grid, mesh_model,
-                            mesh_quad, mesh_sphere_small, mesh_cube_b, mesh_grid_small};
+    EXPECT_EQ(inert->tex_noise->width, 128);
+    const Mesh* meshes[] = {inert->mesh_cube,  inert->mesh_sphere,       inert->mesh_sphere_closed,
+                            inert->mesh_dome,  inert->mesh_grid,         inert->mesh_model,
+                            inert->mesh_quad,  inert->mesh_sphere_small, scene_res.mesh_cube_b,
+                            inert->mesh_grid_small};
     for (const Mesh* m : meshes) {
         ASSERT_NE(m, nullptr);
         EXPECT_TRUE(glIsList(m->display_list));
     }
-    EXPECT_EQ(mesh_sphere->vertex_count, 4225);
-    EXPECT_EQ(mesh_sphere_small->vertex_count, 1089);
-    EXPECT_EQ(mesh_grid_small->vertex_count, 289);
+    EXPECT_EQ(inert->mesh_sphere->vertex_count, 4225);
+    EXPECT_EQ(inert->mesh_sphere_small->vertex_count, 1089);
+    EXPECT_EQ(inert->mesh_grid_small->vertex_count, 289);
 }
 
 }  // namespace

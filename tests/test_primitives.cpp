@@ -3,6 +3,7 @@
 #include "geometry/mesh.h"
 #include "geometry/primitives.h"
 #include "render/gl_state.h"
+#include "render/loading.h"
 #include "support/gl_context.h"
 
 #include <gtest/gtest.h>
@@ -34,19 +35,19 @@ TEST(Primitives, CountsAndOneLoadingStepEach)
         int vertices, triangles;
         int normal_less;   // the one vertex without a normal, or -1
     } cases[] = {
-        {"cube", [] { return mesh_cube_new(1.0f, 0x04000000); }, 24, 12, -1},
-        {"sphere 64", [] { return mesh_sphere_new(64, 64, 0x04000000); }, 4225, 8192, 64},
-        {"sphere 32", [] { return mesh_sphere_new(32, 32, 0x04000000); }, 1089, 2048, 32},
+        {"cube", [] { return mesh_cube_new(1.0f, MESH_TANGENTS); }, 24, 12, -1},
+        {"sphere 64", [] { return mesh_sphere_new(64, 64, MESH_TANGENTS); }, 4225, 8192, 64},
+        {"sphere 32", [] { return mesh_sphere_new(32, 32, MESH_TANGENTS); }, 1089, 2048, 32},
         {"closed sphere", [] { return mesh_sphere_closed_new(32, 32, 0); }, 1056, 2048, -1},
         {"dome", [] { return mesh_dome_new(16, 16, 0); }, 289, 512, 16},
-        {"grid 32", [] { return mesh_grid_new(32, 32, 64, 64, 64, 0x04000000); }, 1089, 2048, -1},
-        {"grid 1", [] { return mesh_grid_new(1, 1, 50, 50, 50, 0x04000000); }, 4, 2, -1},
+        {"grid 32", [] { return mesh_grid_new(32, 32, 64, 64, 64, MESH_TANGENTS); }, 1089, 2048, -1},
+        {"grid 1", [] { return mesh_grid_new(1, 1, 50, 50, 50, MESH_TANGENTS); }, 4, 2, -1},
         {"grid 3x2", [] { return mesh_grid_new(3, 2, 1, 1, 1, 0); }, 12, 12, -1},
     };
     for (const auto& c : cases) {
-        int steps_before = loading_step_count;
+        int steps_before = loading_steps_drawn();
         Mesh* mesh = c.make();
-        EXPECT_EQ(loading_step_count - steps_before, 1) << c.name;
+        EXPECT_EQ(loading_steps_drawn() - steps_before, 1) << c.name;
         EXPECT_EQ(mesh->vertex_count, c.vertices) << c.name;
         EXPECT_EQ(mesh->triangle_count, c.triangles) << c.name;
         int bad_index = 0, bad_normal = 0;
@@ -69,7 +70,7 @@ TEST(Primitives, CountsAndOneLoadingStepEach)
 TEST(Cube, FacesVerticesAndFlatNormals)
 {
     ASSERT_TRUE(gl_test_context_open());
-    Mesh* cube = mesh_cube_new(1.0f, 0x04000000);
+    Mesh* cube = mesh_cube_new(1.0f, MESH_TANGENTS);
     EXPECT_EQ(cube->positions[0], -1.0f);
     EXPECT_EQ(cube->positions[1], 1.0f);
     EXPECT_EQ(cube->positions[2], -1.0f);
@@ -101,7 +102,7 @@ TEST(Cube, FacesVerticesAndFlatNormals)
 TEST(Sphere, PoleRowSeamColumnAndShortLastRing)
 {
     ASSERT_TRUE(gl_test_context_open());
-    Mesh* sphere = mesh_sphere_new(64, 64, 0x04000000);
+    Mesh* sphere = mesh_sphere_new(64, 64, MESH_TANGENTS);
     for (int v = 0; v <= 64; v++) {
         EXPECT_EQ(sphere->positions[v * 3 + 0], 0.0f) << v;
         EXPECT_EQ(sphere->positions[v * 3 + 1], 1.0f) << v;
@@ -177,7 +178,7 @@ TEST(Dome, EquatorRingSitsJustAboveZero)
 TEST(Grid, PositionsTextureCoordinatesAndNormals)
 {
     ASSERT_TRUE(gl_test_context_open());
-    Mesh* quad = mesh_grid_new(1, 1, 50, 50, 50, 0x04000000);
+    Mesh* quad = mesh_grid_new(1, 1, 50, 50, 50, MESH_TANGENTS);
     const float positions[4][3] = {{-25, 0, -25}, {25, 0, -25}, {-25, 0, 25}, {25, 0, 25}};
     const float texcoords[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
     for (int v = 0; v < 4; v++) {
@@ -189,7 +190,7 @@ TEST(Grid, PositionsTextureCoordinatesAndNormals)
     const int32_t triangles[6] = {0, 2, 3, 0, 3, 1};
     for (int i = 0; i < 6; i++) EXPECT_EQ(quad->indices[i], triangles[i]);
 
-    Mesh* grid = mesh_grid_new(32, 32, 64, 64, 64, 0x04000000);
+    Mesh* grid = mesh_grid_new(32, 32, 64, 64, 64, MESH_TANGENTS);
     for (int i = 0; i <= 32; i++) EXPECT_EQ(grid->positions[i * 3], -1056.0f + 64.0f * i) << i;
     EXPECT_EQ(grid->positions[32 * 3], 992.0f);
     EXPECT_EQ(grid->positions[(33 * 32) * 3 + 2], 992.0f);   // last row, z

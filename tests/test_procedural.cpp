@@ -4,6 +4,7 @@
 #include "core/run_state.h"
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"
+#include "render/loading.h"
 #include "render/procedural.h"
 #include "render/texture.h"
 #include "support/gl_context.h"
@@ -131,9 +132,9 @@ TEST(WaveImage, MatchesDirectEvaluationBitForBit)
     for (const auto& c : cases) {
         const std::vector<int> rows = {0, 1, 7, c.height / 2, c.height - 1};
         random_state = c.seed;
-        int steps_before = loading_step_count;
+        int steps_before = loading_steps_drawn();
         uint8_t* image = wave_noise_image(c.width, c.height);
-        EXPECT_EQ(loading_step_count - steps_before, 7);
+        EXPECT_EQ(loading_steps_drawn() - steps_before, 7);
         uint32_t state_after = random_state;
 
         random_state = c.seed;
@@ -158,9 +159,9 @@ TEST(NoiseTexture, TexelsStepsAndUpload)
     ASSERT_TRUE(gl_test_context_open());
     const uint32_t seed = 777u;
     random_state = seed;
-    int steps_before = loading_step_count;
+    int steps_before = loading_steps_drawn();
     Texture* texture = noise_texture_new(128, 128, 0xFFFFFFFFu);
-    EXPECT_EQ(loading_step_count - steps_before, 1);
+    EXPECT_EQ(loading_steps_drawn() - steps_before, 1);
     EXPECT_EQ(random_state, advanced(seed, 32768));
     EXPECT_EQ(texture->flags, 0x08000020u);
     EXPECT_EQ(texture->width, 128);
@@ -205,9 +206,9 @@ TEST(NoiseTexture3D, TexelsStepsAndParameters)
     ASSERT_TRUE(gl_test_context_open());
     const uint32_t seed = 4242u;
     random_state = seed;
-    int steps_before = loading_step_count;
-    Texture* texture = noise_texture3d_new(64, 64, 64, 0x20);
-    EXPECT_EQ(loading_step_count - steps_before, 1);
+    int steps_before = loading_steps_drawn();
+    Texture* texture = noise_texture3d_new(64, 64, 64, TF_NO_MIPMAP);
+    EXPECT_EQ(loading_steps_drawn() - steps_before, 1);
     EXPECT_EQ(random_state, advanced(seed, 1310720));
     EXPECT_EQ(texture->width, 64);
     EXPECT_EQ(texture->height, 64);

@@ -62,47 +62,49 @@ class RenderSizeFiles : public FolderTest {};
 TEST(RenderSize, FullDetailDrawsTheRayCastsAtThePictureSize)
 {
     load_production(1920, 1080, 1);
-    for (const RenderTarget* target : {rt_wide_a, rt_wide_b}) {
+    for (const RenderTarget* target : {scene_res.rt_wide_a, scene_res.rt_wide_b}) {
         EXPECT_EQ(target->width, 1920);
         EXPECT_EQ(target->height, 1080);
     }
-    EXPECT_EQ(rt_screen_a->width, 1920);
+    EXPECT_EQ(scene_res.rt_screen_a->width, 1920);
     timeline_render(5.0f);   // the ray-cast quads: the object fills the middle of the target
-    EXPECT_GT(drawn_beyond_default(rt_wide_a), 100000) << "the pass covers the whole target, not 640 x 360 of it";
+    EXPECT_GT(drawn_beyond_default(scene_res.rt_wide_a), 100000)
+        << "the pass covers the whole target, not 640 x 360 of it";
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST(RenderSize, ByDefaultTheRayCastsStayAt640x360)
 {
     load_production(1920, 1080, 0);
-    for (const RenderTarget* target : {rt_wide_a, rt_wide_b}) {
+    for (const RenderTarget* target : {scene_res.rt_wide_a, scene_res.rt_wide_b}) {
         EXPECT_EQ(target->width, 640);
         EXPECT_EQ(target->height, 360);
     }
     timeline_render(5.0f);
-    EXPECT_EQ(drawn_beyond_default(rt_wide_a), 0);
+    EXPECT_EQ(drawn_beyond_default(scene_res.rt_wide_a), 0);
 }
 
 TEST(RenderSize, ScaleGivesThePictureTargetsNewStorageInPlace)
 {
     const int width = 640, height = 360;
     load_production(width, height, 0);
-    RenderTarget* frame = rt_screen_a;
+    RenderTarget* frame = scene_res.rt_screen_a;
     uint32_t texture = frame->colour_texture, framebuffer = frame->framebuffer;
     timeline_render(22.0f);
     std::vector<uint8_t> full = probe_pixels(width, height, GL_RGB);
 
     picture_targets_scale(0.5f);
-    EXPECT_EQ(rt_screen_a, frame);
+    EXPECT_EQ(scene_res.rt_screen_a, frame);
     EXPECT_EQ(frame->colour_texture, texture);
     EXPECT_EQ(frame->framebuffer, framebuffer);
     const struct {
         const RenderTarget* target;
         int width, height;
     } sizes[] = {
-        {rt_screen_a, 320, 180}, {rt_screen_b, 320, 180}, {rt_screen_c, 320, 180}, {rt_down_a[1], 160, 90},
-        {rt_down_b[1], 160, 90}, {rt_down_a[6], 5, 2},    {rt_down_b[6], 5, 2},    {rt_wide_a, 320, 180},
-        {rt_wide_b, 320, 180},   {rt_small, 128, 128},
+        {scene_res.rt_screen_a, 320, 180}, {scene_res.rt_screen_b, 320, 180}, {scene_res.rt_screen_c, 320, 180},
+        {scene_res.rt_down_a[1], 160, 90}, {scene_res.rt_down_b[1], 160, 90}, {scene_res.rt_down_a[6], 5, 2},
+        {scene_res.rt_down_b[6], 5, 2},    {scene_res.rt_wide_a, 320, 180},   {scene_res.rt_wide_b, 320, 180},
+        {scene_res.rt_small, 128, 128},
     };
     for (const auto& s : sizes) {
         EXPECT_EQ(s.target->width, s.width);
@@ -116,14 +118,14 @@ TEST(RenderSize, ScaleGivesThePictureTargetsNewStorageInPlace)
 
     // The volume feed copies a 128 x 128 corner of the frame: no side goes below it.
     picture_targets_scale(0.25f);
-    EXPECT_EQ(rt_screen_a->width, 160);
-    EXPECT_EQ(rt_screen_a->height, 128);
+    EXPECT_EQ(scene_res.rt_screen_a->width, 160);
+    EXPECT_EQ(scene_res.rt_screen_a->height, 128);
 
     picture_targets_scale(1.0f);
-    EXPECT_EQ(rt_screen_a->width, width);
-    EXPECT_EQ(rt_wide_a->width, 640);
-    EXPECT_EQ(rt_wide_b->height, 360);
-    EXPECT_EQ(rt_down_b[6]->height, height >> 6);
+    EXPECT_EQ(scene_res.rt_screen_a->width, width);
+    EXPECT_EQ(scene_res.rt_wide_a->width, 640);
+    EXPECT_EQ(scene_res.rt_wide_b->height, 360);
+    EXPECT_EQ(scene_res.rt_down_b[6]->height, height >> 6);
     timeline_render(22.0f);
     EXPECT_EQ(probe_pixels(width, height, GL_RGB), full) << "back at scale 1, today's pixels";
 }

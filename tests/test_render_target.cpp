@@ -4,6 +4,7 @@
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"
+#include "render/loading.h"
 #include "render/render_target.h"
 #include "render/texture.h"
 #include "support/fixtures.h"
@@ -89,9 +90,9 @@ TEST_F(RenderTargets, CreateMakesAColourTextureAndDepthBufferAndOneLoadingStep)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         loading_done = 0;
-        int steps = loading_step_count;
+        int steps = loading_steps_drawn();
         RenderTarget* target = rt_create(640, 360, c.flags);
-        EXPECT_EQ(loading_step_count, steps + 1);
+        EXPECT_EQ(loading_steps_drawn(), steps + 1);
         EXPECT_EQ(bound_framebuffer(), 0u) << "constructors end on the window";
         ASSERT_NE(target->framebuffer, 0u);
         EXPECT_EQ(target->width, 640);

@@ -1,6 +1,7 @@
 // The parameter formulas of the four segments, as pure functions of the song
 // position: the joins, the clamps and the values at the moments that matter.
-#include "scenes/segments.h"
+#include "scenes/segment_formulas.h"
+#include "scenes/volume_feed.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,9 @@ TEST(SegmentFormulas, Segment3FlightPieces)
         Segment3Params p = segment_3_params(c.t);
         EXPECT_NEAR(p.z, c.z, 2e-5) << "t " << c.t;
         EXPECT_NEAR(p.r, c.r, 2e-4) << "t " << c.t;
-        if (!std::isnan(c.c2)) EXPECT_NEAR(p.c[1], c.c2, 1e-6) << "t " << c.t;
+        if (!std::isnan(c.c2)) {
+            EXPECT_NEAR(p.c[1], c.c2, 1e-6) << "t " << c.t;
+        }
     }
     // Just past each join the next piece takes over without a jump.
     EXPECT_NEAR(segment_3_params(std::nextafter(20.0f, 30.0f)).z, 11.9505f, 1e-5);
@@ -99,7 +102,7 @@ TEST(SegmentFormulas, Segment4Fades)
         {64.0f, 1.0f, 0.5f, 1},        {65.0f, 1.0f, 0.0f, 1},       {70.0f, 1.0f, 0.0f, 1},
     };
     for (const auto& c : cases) {
-        Segment4Params p = segment_4_params(c.t, float(0.35 * c.t + 55.0), c.fade_in);
+        Segment4Params p = segment_4_params(c.t, phase_for_position(c.t), c.fade_in);
         EXPECT_NEAR(p.fade, c.fade, 2e-5) << "t " << c.t;
         EXPECT_EQ(p.second_draw, c.second_draw) << "t " << c.t;
     }
@@ -107,10 +110,10 @@ TEST(SegmentFormulas, Segment4Fades)
 
 TEST(SegmentFormulas, Segment4LayersHoldAfter60_5WhileTheZoomMoves)
 {
-    Segment4Params before = segment_4_params(60.0f, float(0.35 * 60.0 + 55.0), 1.0f);
-    EXPECT_FLOAT_EQ(before.L, float(0.35 * 60.0 + 55.0));
-    Segment4Params a = segment_4_params(61.0f, float(0.35 * 61.0 + 55.0), 1.0f);
-    Segment4Params b = segment_4_params(62.0f, float(0.35 * 62.0 + 55.0), 1.0f);
+    Segment4Params before = segment_4_params(60.0f, phase_for_position(60.0f), 1.0f);
+    EXPECT_FLOAT_EQ(before.L, phase_for_position(60.0f));
+    Segment4Params a = segment_4_params(61.0f, phase_for_position(61.0f), 1.0f);
+    Segment4Params b = segment_4_params(62.0f, phase_for_position(62.0f), 1.0f);
     EXPECT_FLOAT_EQ(a.L, 76.175f);
     EXPECT_FLOAT_EQ(b.L, 76.175f);
     EXPECT_NE(a.b, b.b);
@@ -146,7 +149,7 @@ TEST(SegmentFormulas, Segment4LayerAlpha)
         {70.0f, 2.4414062f, NAN},
     };
     for (const auto& c : cases) {
-        Segment4Params p = segment_4_params(c.t, float(0.35 * c.t + 55.0), 1.0f);
+        Segment4Params p = segment_4_params(c.t, phase_for_position(c.t), 1.0f);
         EXPECT_NEAR(p.q, c.q, 1e-6) << "t " << c.t;
         if (!std::isnan(c.la)) EXPECT_NEAR(p.la, c.la, 1e-6) << "t " << c.t;
         else EXPECT_NEAR(p.la, c.q, 0.0101) << "t " << c.t;
@@ -159,7 +162,7 @@ TEST(SegmentFormulas, Segment4PyramidSteps)
         float t, steps;
     } cases[] = {{36.5f, 0.75f}, {37.4f, 0.75f}, {37.5f, 1.0f}, {38.5f, 16.0f}, {39.5f, 81.0f}};
     for (const auto& c : cases) {
-        Segment4Params p = segment_4_params(c.t, float(0.35 * c.t + 55.0), 1.0f);
+        Segment4Params p = segment_4_params(c.t, phase_for_position(c.t), 1.0f);
         EXPECT_NEAR(p.steps, c.steps, 1e-4) << "t " << c.t;
     }
 }

@@ -4,7 +4,10 @@
 // override, and what the drawn programs compute.
 #include "platform/gl_entry.h"
 #include "platform/report.h"
+#include "render/gl_state.h"
 #include "render/shader.h"
+#include "render/texture.h"
+#include "scenes/passes.h"
 #include "support/fixtures.h"
 #include "support/gl_context.h"
 #include "support/gl_probe.h"
@@ -131,20 +134,6 @@ void set_float(ShaderProgram program, const char* name, float value)
     glUniform1fARB(glGetUniformLocationARB(program, name), value);
 }
 
-// The full-screen quad of the screen passes, texture coordinates on units 0 and 1.
-void draw_quad()
-{
-    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    glBegin(GL_QUADS);
-    for (const auto& c : corners) {
-        float s = (c[0] + 1) * 0.5f, t = (c[1] + 1) * 0.5f;
-        glMultiTexCoord2fARB(GL_TEXTURE0_ARB, s, t);
-        glMultiTexCoord2fARB(GL_TEXTURE1_ARB, s, t);
-        glVertex2f(c[0], c[1]);
-    }
-    glEnd();
-}
-
 int alpha_at(const std::vector<unsigned char>& pixels, int width, int x, int y)
 {
     return pixels[((size_t)y * width + x) * 4 + 3];
@@ -163,16 +152,19 @@ double covered_share(const std::vector<unsigned char>& pixels)
 TEST_F(ShaderTest, EveryProgramOfTheTableBuildsAndLinks)
 {
     load_all_shaders();
-    const ShaderProgram programs[] = {
-        shader_waternoise2, shader_waternoise3, shader_water, shader_steep, shader_steep2, shader_oil,
-        shader_distort1, shader_achromatopsia, shader_texmap, shader_sharpen, shader_rayska, shader_video,
-        shader_mixer, shader_median, shader_julia, shader_raycastobu, shader_raycastq, shader_raycastq2,
-        shader_raycastq3, shader_raycastball, shader_dither, shader_sum4};
-    for (ShaderProgram program : programs) {
-        ASSERT_NE(program, 0u);
+    for (int i = 0; i < SHADER_TABLE_SIZE; i++) {
+        ShaderProgram program = shader_table_program(i);
+        ASSERT_NE(program, 0u) << "program " << i;
         EXPECT_EQ(object_parameter(program, GL_OBJECT_LINK_STATUS_ARB), 1);
         EXPECT_EQ(object_parameter(program, GL_OBJECT_ATTACHED_OBJECTS_ARB), 2);
     }
+    EXPECT_EQ(shader_table_program(SHADER_TABLE_SIZE), 0u);
+    // The programs the frames draw with are the table's own.
+    const ShaderProgram drawn[] = {shader_programs.distort1,  shader_programs.achromatopsia, shader_programs.sharpen,
+                                   shader_programs.raycastobu, shader_programs.raycastq2,    shader_programs.raycastq3,
+                                   shader_programs.dither,    shader_programs.sum4};
+    const int rows[] = {6, 7, 9, 15, 17, 18, 20, 21};
+    for (int i = 0; i < 8; i++) EXPECT_EQ(drawn[i], shader_table_program(rows[i])) << "row " << rows[i];
 }
 
 namespace {
@@ -238,17 +230,17 @@ TEST_F(ShaderTest, DrawnProgramsKeepEveryUniformTheirPassSets)
         std::vector<const char*> uniforms;
     };
     const Row rows[] = {
-        {"distort1", shader_distort1, {"texture", "texWidth", "texHeight", "power", "metallic"}},
-        {"achromatopsia", shader_achromatopsia,
+        {"distort1", shader_programs.distort1, {"texture", "texWidth", "texHeight", "power", "metallic"}},
+        {"achromatopsia", shader_programs.achromatopsia,
          {"texture", "bri", "intensity", "fade", "xmul", "ymul", "bw", "contrast", "ofade"}},
-        {"sharpen", shader_sharpen, {"tex", "width", "height", "intensity"}},
-        {"sum4", shader_sum4, {"hi", "xinc", "yinc"}},
-        {"dither", shader_dither, {"lo", "hi", "mult", "steps", "xres", "yres"}},
-        {"raycastobu", shader_raycastobu,
+        {"sharpen", shader_programs.sharpen, {"tex", "width", "height", "intensity"}},
+        {"sum4", shader_programs.sum4, {"hi", "xinc", "yinc"}},
+        {"dither", shader_programs.dither, {"lo", "hi", "mult", "steps", "xres", "yres"}},
+        {"raycastobu", shader_programs.raycastobu,
          {"f", "t", "b", "p1", "p2", "p3", "p4", "fq", "lp", "zp", "w", "tex", "tex2", "texmix", "textype",
           "texinc"}},
-        {"raycastq2", shader_raycastq2, {"c0", "f", "texture"}},
-        {"raycastq3", shader_raycastq3, {"c0", "f", "texture"}},
+        {"raycastq2", shader_programs.raycastq2, {"c0", "f", "texture"}},
+        {"raycastq3", shader_programs.raycastq3, {"c0", "f", "texture"}},
     };
     for (const Row& row : rows)
         for (const char* name : row.uniforms)
@@ -307,7 +299,7 @@ TEST_F(ShaderTest, SharedTextGoesAfterTheVersionLine)
         Canvas canvas = canvas_make(2, 2);
         glUseProgramObjectARB(program);
         set_float(program, "level", 1.0f);
-        draw_quad();
+        draw_screen_quad();
         glUseProgramObjectARB(0);
         std::vector<unsigned char> out = canvas_read(canvas);
         EXPECT_EQ(out[0], 255) << row.case_name;
@@ -427,13 +419,13 @@ TEST_F(ShaderTest, Sum4AveragesTheTexelsItCovers)
     }
     GLuint texture = texture_from(4, 4, source, GL_NEAREST);
     Canvas canvas = canvas_make(2, 2);
-    glUseProgramObjectARB(shader_sum4);
-    set_int(shader_sum4, "hi", 0);
-    set_float(shader_sum4, "xinc", 0.25f);
-    set_float(shader_sum4, "yinc", 0.25f);
+    glUseProgramObjectARB(shader_programs.sum4);
+    set_int(shader_programs.sum4, "hi", 0);
+    set_float(shader_programs.sum4, "xinc", 0.25f);
+    set_float(shader_programs.sum4, "yinc", 0.25f);
     glEnable(GL_TEXTURE_2D);
     bind_2d(0, texture);
-    draw_quad();
+    draw_screen_quad();
     glUseProgramObjectARB(0);
     std::vector<unsigned char> out = canvas_read(canvas);
     for (int y = 0; y < 2; y++) {
@@ -495,16 +487,16 @@ TEST_F(ShaderTest, DitherQuantisesToStepsAndKeepsTheMeanBrightness)
     for (const Row& row : rows) {
         GLuint hi = texture_from(size, size, solid_pixels(size, size, row.red, row.green, row.blue), GL_NEAREST);
         Canvas canvas = canvas_make(size, size);
-        glUseProgramObjectARB(shader_dither);
-        set_int(shader_dither, "lo", 0);
-        set_int(shader_dither, "hi", 1);
-        set_float(shader_dither, "mult", row.mult);
-        set_float(shader_dither, "steps", row.steps);
-        set_float(shader_dither, "xres", (float)size);
-        set_float(shader_dither, "yres", (float)size);
+        glUseProgramObjectARB(shader_programs.dither);
+        set_int(shader_programs.dither, "lo", 0);
+        set_int(shader_programs.dither, "hi", 1);
+        set_float(shader_programs.dither, "mult", row.mult);
+        set_float(shader_programs.dither, "steps", row.steps);
+        set_float(shader_programs.dither, "xres", (float)size);
+        set_float(shader_programs.dither, "yres", (float)size);
         bind_2d(0, row.lo);
         bind_2d(1, hi);
-        draw_quad();
+        draw_screen_quad();
         glUseProgramObjectARB(0);
         std::vector<unsigned char> out = canvas_read(canvas);
         glDeleteTextures(1, &hi);
@@ -547,16 +539,16 @@ TEST_F(ShaderTest, DitherEnlargesTheSmallerLevelWithoutBlocks)
     GLuint lo = texture_from(half, half, spot, GL_LINEAR);   // as the pass binds the smaller level
     GLuint hi = texture_from(size, size, solid_pixels(size, size, 0, 0, 0), GL_NEAREST);
     Canvas canvas = canvas_make(size, size);
-    glUseProgramObjectARB(shader_dither);
-    set_int(shader_dither, "lo", 0);
-    set_int(shader_dither, "hi", 1);
-    set_float(shader_dither, "mult", 16.0f);   // an inner level: no quantisation
-    set_float(shader_dither, "steps", 256.0f);
-    set_float(shader_dither, "xres", (float)size);
-    set_float(shader_dither, "yres", (float)size);
+    glUseProgramObjectARB(shader_programs.dither);
+    set_int(shader_programs.dither, "lo", 0);
+    set_int(shader_programs.dither, "hi", 1);
+    set_float(shader_programs.dither, "mult", 16.0f);   // an inner level: no quantisation
+    set_float(shader_programs.dither, "steps", 256.0f);
+    set_float(shader_programs.dither, "xres", (float)size);
+    set_float(shader_programs.dither, "yres", (float)size);
     bind_2d(0, lo);
     bind_2d(1, hi);
-    draw_quad();
+    draw_screen_quad();
     glUseProgramObjectARB(0);
     std::vector<unsigned char> out = canvas_read(canvas);
     int largest_step = 0, lit = 0, brightest = 0;
@@ -578,38 +570,18 @@ TEST_F(ShaderTest, DitherEnlargesTheSmallerLevelWithoutBlocks)
 
 namespace {
 
-// A ray cast the way its pass draws it: identity projection, the pass's
-// transform on the modelview, the rectangle over the whole target.
-std::vector<unsigned char> draw_quaternion(ShaderProgram program, float f, const float c0[4], GLuint texture,
-                                           void (*transform)(float), float angle)
+// A Julia ray cast drawn by its pass into a 320 x 180 canvas: the turning quad of
+// the orbit, or the tilted one of the flight, at the given angle.
+enum class Quad { orbit, flight };
+
+std::vector<unsigned char> draw_quaternion(Quad quad, float f, const float c0[4], GLuint texture, float angle)
 {
     Canvas canvas = canvas_make(320, 180);
-    glUseProgramObjectARB(program);
-    glUniform4fARB(glGetUniformLocationARB(program, "c0"), c0[0], c0[1], c0[2], c0[3]);
-    set_float(program, "f", f);
-    set_int(program, "texture", 0);
-    bind_2d(0, texture);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glPushMatrix();
-    transform(angle);
-    glRects(-1, -1, 1, 1);
-    glPopMatrix();
+    const Texture record = {texture, {1.0f, 1.0f, 1.0f}, 64, 64, 0};
+    if (quad == Quad::orbit) pass_raycast_q2(angle, f, c0[0], c0[1], c0[2], c0[3], 320.0f, 180.0f, &record);
+    else pass_raycast_q3(f, c0[0], c0[1], c0[2], c0[3], 320.0f, 180.0f, &record, angle);
     glDisable(GL_BLEND);
-    glUseProgramObjectARB(0);
     return canvas_read(canvas);
-}
-
-void orbit_transform(float angle)
-{
-    glTranslatef(0, 0, -0.5f);
-    glRotatef(angle * 70.0f, 0, 1, 0);
-}
-
-void tilt_transform(float angle)
-{
-    glTranslatef(0, 0, 5);
-    glRotatef(angle, 1, 0, 0);
 }
 
 GLuint grey_noise_texture()
@@ -638,26 +610,23 @@ TEST_F(ShaderTest, QuaternionRayCastsDrawTheObjectOnAClearBackground)
     const float dust_c0[4] = {-0.778f, 0.628f, -0.171f, -1.278f};
     struct Row {
         const char* case_name;
-        ShaderProgram program;
+        Quad quad;
         const float* c0;
         float f, angle;
-        void (*transform)(float);
         double share_min, share_max;   // share of the target the object covers
         bool corners_clear;
     };
     const Row rows[] = {
-        {"orbit", shader_raycastq2, orbit_c0, 8.0f, 56.12f, orbit_transform, 0.03, 0.7, true},
-        {"orbit, dust shown as a nebula", shader_raycastq2, dust_c0, 8.0f, 69.7f, orbit_transform, 0.05, 0.9, true},
-        {"flight, far", shader_raycastq3, flight_c0, 11.95f, 0.0f, tilt_transform, 0.12, 0.6, true},
-        {"flight, start: the object fills much of the frame", shader_raycastq3, flight_c0, 5.5f, 0.0f,
-         tilt_transform, 0.25, 0.8, true},
-        {"flight, tilted", shader_raycastq3, flight_c0, 9.75f, 88.0f, tilt_transform, 0.02, 0.8, true},
-        {"flight, at the wall", shader_raycastq3, flight_c0, 0.15f, 88.0f, tilt_transform, 0.2, 1.0, false},
-        {"flight, through", shader_raycastq3, flight_c0, -2.35f, 88.0f, tilt_transform, 0.05, 1.0, false},
+        {"orbit", Quad::orbit, orbit_c0, 8.0f, 56.12f, 0.03, 0.7, true},
+        {"orbit, dust shown as a nebula", Quad::orbit, dust_c0, 8.0f, 69.7f, 0.05, 0.9, true},
+        {"flight, far", Quad::flight, flight_c0, 11.95f, 0.0f, 0.12, 0.6, true},
+        {"flight, start: the object fills much of the frame", Quad::flight, flight_c0, 5.5f, 0.0f, 0.25, 0.8, true},
+        {"flight, tilted", Quad::flight, flight_c0, 9.75f, 88.0f, 0.02, 0.8, true},
+        {"flight, at the wall", Quad::flight, flight_c0, 0.15f, 88.0f, 0.2, 1.0, false},
+        {"flight, through", Quad::flight, flight_c0, -2.35f, 88.0f, 0.05, 1.0, false},
     };
     for (const Row& row : rows) {
-        std::vector<unsigned char> out = draw_quaternion(row.program, row.f, row.c0, texture, row.transform,
-                                                         row.angle);
+        std::vector<unsigned char> out = draw_quaternion(row.quad, row.f, row.c0, texture, row.angle);
         double share = covered_share(out);
         EXPECT_GE(share, row.share_min) << row.case_name;
         EXPECT_LE(share, row.share_max) << row.case_name;
@@ -695,7 +664,7 @@ TEST_F(ShaderTest, VolumeRayCastShowsWhatTheVolumeHolds)
         glBindTexture(GL_TEXTURE_3D, volume);
         glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, side, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, voxels.data());
         Canvas canvas = canvas_make(320, 180);
-        ShaderProgram p = shader_raycastobu;
+        ShaderProgram p = shader_programs.raycastobu;
         glUseProgramObjectARB(p);
         const char* const times[] = {"t", "p1", "p2", "p3", "p4"};
         for (const char* name : times) set_float(p, name, 3.0f);
@@ -750,7 +719,7 @@ std::vector<unsigned char> draw_screen_program(ShaderProgram program, int width,
     glUseProgramObjectARB(program);
     set_uniforms();
     bind_2d(0, texture);
-    draw_quad();
+    draw_screen_quad();
     glUseProgramObjectARB(0);
     std::vector<unsigned char> out = canvas_read(canvas);
     glDeleteTextures(1, &texture);
@@ -776,7 +745,7 @@ TEST_F(ShaderTest, GradingTakesColourAwayBendsTonesAndClosesTheIris)
     };
     std::vector<std::vector<unsigned char>> outs;
     for (const Row& row : rows) {
-        ShaderProgram p = shader_achromatopsia;
+        ShaderProgram p = shader_programs.achromatopsia;
         outs.push_back(draw_screen_program(p, w, h, orange, [&] {
             set_int(p, "texture", 0);
             const char* const ones[] = {"bri", "fade", "xmul", "ymul"};
@@ -806,7 +775,7 @@ TEST_F(ShaderTest, GradingTakesColourAwayBendsTonesAndClosesTheIris)
             if ((x + y) % 2)
                 for (int c = 0; c < 3; c++) grain[((size_t)y * w + x) * 4 + c] = 148;
     for (float contrast : {1.0f, 9.0f}) {
-        ShaderProgram p = shader_achromatopsia;
+        ShaderProgram p = shader_programs.achromatopsia;
         std::vector<unsigned char> out = draw_screen_program(p, w, h, grain, [&] {
             set_int(p, "texture", 0);
             const char* const ones[] = {"bri", "fade", "xmul", "ymul", "intensity"};
@@ -830,7 +799,7 @@ TEST_F(ShaderTest, SharpenPassesSteepenEdgesAlongTheirOwnAxisOnly)
             for (int c = 0; c < 3; c++) edge[((size_t)y * size + x) * 4 + c] = 190;
     std::vector<std::vector<unsigned char>> outs;
     for (float intensity : {0.0f, 1.0f}) {
-        ShaderProgram p = shader_sharpen;
+        ShaderProgram p = shader_programs.sharpen;
         outs.push_back(draw_screen_program(p, size, size, edge, [&] {
             set_int(p, "tex", 0);
             set_float(p, "width", (float)size);
@@ -856,7 +825,7 @@ TEST_F(ShaderTest, SharpenPassesSteepenEdgesAlongTheirOwnAxisOnly)
             if ((gx + gy) % 2)
                 for (int c = 0; c < 3; c++) grain[((size_t)gy * size + gx) * 4 + c] = 122;
     for (float intensity : {0.0f, 1.0f}) {
-        ShaderProgram p = shader_sharpen;
+        ShaderProgram p = shader_programs.sharpen;
         std::vector<unsigned char> out = draw_screen_program(p, size, size, grain, [&] {
             set_int(p, "tex", 0);
             set_float(p, "width", (float)size);
@@ -884,7 +853,7 @@ TEST_F(ShaderTest, DistortionMovesEdgesAndItsSheenNeverBurnsOut)
                 for (int c = 0; c < 3; c++) bars[((size_t)y * w + x) * 4 + c] = 220;
     std::vector<unsigned char> white = solid_pixels(w, h, 255, 255, 255);
     auto distort = [&](const std::vector<unsigned char>& source, float power, float metallic) {
-        ShaderProgram p = shader_distort1;
+        ShaderProgram p = shader_programs.distort1;
         return draw_screen_program(p, w, h, source, [&] {
             set_int(p, "texture", 0);
             set_float(p, "texWidth", (float)w);
@@ -965,7 +934,7 @@ TEST_F(ShaderTest, DistortionMovesEdgesAndItsSheenNeverBurnsOut)
 }
 
 // The pass's rotation on the modelview carries the camera around the object;
-// the translation alone changes nothing.
+// the same turn drawn again (after another) gives the same picture.
 TEST_F(ShaderTest, TurningTheModelviewMovesTheCameraAroundTheObject)
 {
     load_all_shaders();
@@ -976,13 +945,12 @@ TEST_F(ShaderTest, TurningTheModelviewMovesTheCameraAroundTheObject)
         for (size_t i = 0; i < a.size(); i += 4) count += std::abs(a[i + 3] - b[i + 3]) > 64;
         return (double)count / (double)(a.size() / 4);
     };
-    std::vector<unsigned char> front = draw_quaternion(shader_raycastq2, 8.0f, c0, texture, orbit_transform, 0.0f);
-    std::vector<unsigned char> side = draw_quaternion(shader_raycastq2, 8.0f, c0, texture, orbit_transform, 90.0f / 70.0f);
-    std::vector<unsigned char> front_again = draw_quaternion(shader_raycastq2, 8.0f, c0, texture,
-                                                             [](float) { glTranslatef(0, 0, -0.5f); }, 0.0f);
+    std::vector<unsigned char> front = draw_quaternion(Quad::orbit, 8.0f, c0, texture, 0.0f);
+    std::vector<unsigned char> side = draw_quaternion(Quad::orbit, 8.0f, c0, texture, 90.0f / 70.0f);
+    std::vector<unsigned char> front_again = draw_quaternion(Quad::orbit, 8.0f, c0, texture, 0.0f);
     EXPECT_GT(differing(front, side), 0.02) << "a quarter turn shows another silhouette";
     EXPECT_EQ(differing(front, front_again), 0.0);
-    std::vector<unsigned char> level = draw_quaternion(shader_raycastq3, 9.75f, c0, texture, tilt_transform, 0.0f);
-    std::vector<unsigned char> above = draw_quaternion(shader_raycastq3, 9.75f, c0, texture, tilt_transform, 88.0f);
+    std::vector<unsigned char> level = draw_quaternion(Quad::flight, 9.75f, c0, texture, 0.0f);
+    std::vector<unsigned char> above = draw_quaternion(Quad::flight, 9.75f, c0, texture, 88.0f);
     EXPECT_GT(differing(level, above), 0.02) << "the tilt looks from above";
 }

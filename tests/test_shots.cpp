@@ -4,11 +4,13 @@
 #include "core/run_state.h"
 #include "core/shots.h"
 #include "core/timeline.h"
+#include "music/song_clock.h"
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
 #include "render/render_target.h"
 #include "render/texture.h"
 #include "scenes/precalc.h"
+#include "scenes/volume_feed.h"
 #include "support/fixtures.h"
 #include "support/gl_probe.h"
 #include "support/process.h"
@@ -50,11 +52,6 @@ std::filesystem::path fresh_dir(const char* name)
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("driftglow_shots_" + std::string(name));
     std::filesystem::remove_all(dir);
     return dir;
-}
-
-float capture_position(int frame)
-{
-    return float(double(int(frame * 40.0)) / 60000.0 * 130.0 / 16.0);
 }
 
 // ---------------------------------------------------------------- PNG files
@@ -129,27 +126,24 @@ TEST_F(Shots, WritesOneNamedFilePerPositionIntoANewFolder)
 TEST_F(Shots, VolumeFeedShotMatchesTheCaptureFrame)
 {
     const int frame = 5170;   // t = 28.004 patterns, well inside the feed
-    float t = capture_position(frame);
-    ASSERT_EQ(segment_for_position(t), 3);
+    float t = position_at_frame(frame, CAPTURE_FRAME_MS);
+    ASSERT_TRUE(feeds_volume(t));
     int feeding_before = 0;
     for (int j = 0; j < frame - 127; j++) {
-        float tj = capture_position(j);
-        feeding_before += segment_for_position(tj) == 3 && tj > 26.0f;
+        float tj = position_at_frame(j, CAPTURE_FRAME_MS);
+        feeding_before += feeds_volume(tj);
     }
-    volume_init();
-    slice_index = feeding_before % 128;
-    for (int j = frame - 127; j <= frame; j++) timeline_render(capture_position(j));
+    volume_clear(feeding_before % 128);
+    for (int j = frame - 127; j <= frame; j++) timeline_render(position_at_frame(j, CAPTURE_FRAME_MS));
     std::vector<uint8_t> expected = probe_pixels(WIDTH, HEIGHT, GL_RGB);
-    int expected_slice = slice_index;
+    int expected_slice = volume_slice();
 
-    slice_index = 77;   // whatever an earlier shot left behind
+    volume_clear(77);   // whatever counter an earlier shot left behind
     std::filesystem::path dir = fresh_dir("feed");
     ASSERT_EQ(shots_prepare(dir.string().c_str(), &t, 1), 1);
     ASSERT_EQ(shots_run(dir.string().c_str(), &t, 1), 0);
-    EXPECT_EQ(slice_index, expected_slice);
-    char name[64];
-    std::snprintf(name, sizeof name, "at_%.3f.png", double(t));
-    PngImage image = read_png((dir / name).string());
+    EXPECT_EQ(volume_slice(), expected_slice);
+    PngImage image = read_png((dir / shot_file_name(t)).string());
     ASSERT_EQ(image.width, WIDTH);
     ASSERT_EQ(image.height, HEIGHT);
     int differing = 0;

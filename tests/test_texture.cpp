@@ -3,6 +3,7 @@
 #include "core/run_state.h"
 #include "platform/gl_entry.h"
 #include "render/gl_state.h"
+#include "render/loading.h"
 #include "render/render_target.h"
 #include "render/texture.h"
 #include "support/fixtures.h"
@@ -228,9 +229,9 @@ TEST_F(Textures, BindTextureUnitBindsVolumeTextures)
 TEST_F(Textures, SolidTextureIsOneColourAndOneLoadingStep)
 {
     loading_done = 0;
-    int steps = loading_step_count;
+    int steps = loading_steps_drawn();
     Texture* plain = create_solid_texture(8, 4, 200, 100, 50, 25, 1.0f, 1.0f, 1.0f, TF_NO_MIPMAP | TF_CUBE | RF_ADD);
-    EXPECT_EQ(loading_step_count, steps + 1);
+    EXPECT_EQ(loading_steps_drawn(), steps + 1);
     EXPECT_EQ(plain->width, 8);
     EXPECT_EQ(plain->height, 4);
     EXPECT_EQ(plain->flags, TF_NO_MIPMAP | TF_CUBE);
@@ -248,7 +249,7 @@ TEST_F(Textures, SolidTextureIsOneColourAndOneLoadingStep)
     }
 
     Texture* mipped = create_solid_texture(8, 4, 0, 0, 0, 0, 1.0f, 1.0f, 1.0f, 0);
-    EXPECT_EQ(loading_step_count, steps + 2);
+    EXPECT_EQ(loading_steps_drawn(), steps + 2);
     glBindTexture(GL_TEXTURE_2D, mipped->name);
     EXPECT_EQ(probe_level_size(3), (LevelSize{1, 1}));
 }
@@ -256,23 +257,23 @@ TEST_F(Textures, SolidTextureIsOneColourAndOneLoadingStep)
 TEST_F(Textures, SetupMakesTheThreeStartUpTexturesInThreeSteps)
 {
     loading_done = 0;
-    loading_step_count = 0;
+    int steps = loading_steps_drawn();
     texture_setup();
-    EXPECT_EQ(loading_step_count, 3);
-    ASSERT_NE(tex_blank_a, nullptr);
-    ASSERT_NE(tex_blank_b, nullptr);
-    ASSERT_NE(tex_white, nullptr);
-    EXPECT_NE(tex_blank_a->name, tex_blank_b->name);
-    for (const Texture* blank : {tex_blank_a, tex_blank_b}) {
+    EXPECT_EQ(loading_steps_drawn(), steps + 3);
+    ASSERT_NE(texture_startup_set()->blank_a, nullptr);
+    ASSERT_NE(texture_startup_set()->blank_b, nullptr);
+    ASSERT_NE(texture_startup_set()->white, nullptr);
+    EXPECT_NE(texture_startup_set()->blank_a->name, texture_startup_set()->blank_b->name);
+    for (const Texture* blank : {texture_startup_set()->blank_a, texture_startup_set()->blank_b}) {
         EXPECT_EQ(blank->width, 128);
         EXPECT_EQ(blank->flags, 0u);
         glBindTexture(GL_TEXTURE_2D, blank->name);
         EXPECT_EQ(probe_level_size(7), (LevelSize{1, 1}));
         for (uint8_t byte : probe_level_pixels(0)) ASSERT_EQ(byte, 0);
     }
-    EXPECT_EQ(tex_white->width, 1);
-    EXPECT_EQ(tex_white->flags, TF_NO_MIPMAP);
-    glBindTexture(GL_TEXTURE_2D, tex_white->name);
+    EXPECT_EQ(texture_startup_set()->white->width, 1);
+    EXPECT_EQ(texture_startup_set()->white->flags, TF_NO_MIPMAP);
+    glBindTexture(GL_TEXTURE_2D, texture_startup_set()->white->name);
     for (uint8_t byte : probe_level_pixels(0)) EXPECT_EQ(byte, 255);
     EXPECT_EQ(temp_alloc(0), temp_alloc(0));
 }

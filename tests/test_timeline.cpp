@@ -1,7 +1,6 @@
 // The timeline: segment choice with its mixed-precision thresholds, the common
 // fades, the grey-texture choice, and whole frames on a real llvmpipe context
 // with every resource of the production loaded.
-#include "core/capture.h"
 #include "core/run_state.h"
 #include "core/timeline.h"
 #include "platform/display_settings.h"
@@ -11,6 +10,8 @@
 #include "render/shader.h"
 #include "render/texture.h"
 #include "scenes/precalc.h"
+#include "scenes/segment_formulas.h"
+#include "scenes/volume_feed.h"
 #include "support/fixtures.h"
 #include "support/gl_probe.h"
 
@@ -80,7 +81,8 @@ TEST(TimelineRules, CommonFades)
 TEST(TimelineRules, GrayTextureByTruncatedRemainder)
 {
     Texture grays[6] = {};
-    Texture** slots[6] = {&tex_gray1, &tex_gray2, &tex_gray3, &tex_gray4, &tex_gray5, &tex_gray6};
+    Texture** slots[6] = {&scene_res.tex_gray[0], &scene_res.tex_gray[1], &scene_res.tex_gray[2],
+                          &scene_res.tex_gray[3], &scene_res.tex_gray[4], &scene_res.tex_gray[5]};
     Texture* saved[6];
     for (int i = 0; i < 6; i++) {
         saved[i] = *slots[i];
@@ -129,45 +131,45 @@ TEST_F(TimelineFrames, EveryKindOfFrameEndsAtDepthZeroWithoutErrors)
 TEST_F(TimelineFrames, FinishingParametersReachThePrograms)
 {
     render(29.4f);   // segment 3 with the volume: both ramps, contrast 1 + 8k
-    EXPECT_NEAR(probe_uniform_f(shader_distort1, "metallic"), 98.0f, 1e-4);
-    EXPECT_NEAR(probe_uniform_f(shader_distort1, "power"), 39.0f, 1e-4);
-    EXPECT_NEAR(probe_uniform_f(shader_achromatopsia, "contrast"), 3.72f, 1e-5);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_achromatopsia, "intensity"), 0.5f);
-    EXPECT_NEAR(probe_uniform_f(shader_raycastq3, "f"), 4.7505f, 2e-5);
-    EXPECT_NEAR(probe_uniform_f(shader_raycastq3, "c0", 1), -1.0869117f, 1e-6);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "steps"), 256.0f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "mult"), 1.0f);   // the last up step, into rt_screen_a
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_dither, "xres"), float(rt_screen_b->width));
-    EXPECT_NEAR(probe_uniform_f(shader_raycastobu, "t"), 3.4f, 1e-5);
+    EXPECT_NEAR(probe_uniform_f(shader_programs.distort1, "metallic"), 98.0f, 1e-4);
+    EXPECT_NEAR(probe_uniform_f(shader_programs.distort1, "power"), 39.0f, 1e-4);
+    EXPECT_NEAR(probe_uniform_f(shader_programs.achromatopsia, "contrast"), 3.72f, 1e-5);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.achromatopsia, "intensity"), 0.5f);
+    EXPECT_NEAR(probe_uniform_f(shader_programs.raycastq3, "f"), 4.7505f, 2e-5);
+    EXPECT_NEAR(probe_uniform_f(shader_programs.raycastq3, "c0", 1), -1.0869117f, 1e-6);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.dither, "steps"), 256.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.dither, "mult"), 1.0f);   // the last up step, into rt_screen_a
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.dither, "xres"), float(scene_res.rt_screen_b->width));
+    EXPECT_NEAR(probe_uniform_f(shader_programs.raycastobu, "t"), 3.4f, 1e-5);
 
     render(61.9f);   // segment 4 graded again after 60.9
-    EXPECT_NEAR(probe_uniform_f(shader_distort1, "power"), 12.0f, 1e-4);
-    EXPECT_NEAR(probe_uniform_f(shader_distort1, "metallic"), 78.0f, 1e-4);
-    EXPECT_NEAR(probe_uniform_f(shader_achromatopsia, "intensity"), 0.15f, 1e-5);
-    EXPECT_NEAR(probe_uniform_f(shader_achromatopsia, "ofade"), 11.0f, 1e-4);
-    EXPECT_NEAR(probe_uniform_f(shader_dither, "steps"), float(std::pow(double(61.9f) - 36.5, 4.0)), 1.0f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastq2, "f"), 8.0f);
+    EXPECT_NEAR(probe_uniform_f(shader_programs.distort1, "power"), 12.0f, 1e-4);
+    EXPECT_NEAR(probe_uniform_f(shader_programs.distort1, "metallic"), 78.0f, 1e-4);
+    EXPECT_NEAR(probe_uniform_f(shader_programs.achromatopsia, "intensity"), 0.15f, 1e-5);
+    EXPECT_NEAR(probe_uniform_f(shader_programs.achromatopsia, "ofade"), 11.0f, 1e-4);
+    EXPECT_NEAR(probe_uniform_f(shader_programs.dither, "steps"), float(std::pow(double(61.9f) - 36.5, 4.0)), 1.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.raycastq2, "f"), 8.0f);
 
     render(38.5f);   // segment 4 early: steps from the fourth power
-    EXPECT_NEAR(probe_uniform_f(shader_dither, "steps"), 16.0f, 1e-4);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_distort1, "metallic"), 80.0f);
+    EXPECT_NEAR(probe_uniform_f(shader_programs.dither, "steps"), 16.0f, 1e-4);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.distort1, "metallic"), 80.0f);
 }
 
 // Which segment draws shows in the programs it sets: the float nearest 6.7 still
 // draws segment 2's quad, the next float up starts segment 3's flight.
 TEST_F(TimelineFrames, SegmentChangeAtTheFloatNearest6_7)
 {
-    glUseProgramObjectARB(shader_raycastq3);
-    glUniform1fARB(glGetUniformLocationARB(shader_raycastq3, "f"), -1.0f);
-    glUseProgramObjectARB(shader_raycastq2);
-    glUniform1fARB(glGetUniformLocationARB(shader_raycastq2, "f"), -1.0f);
+    glUseProgramObjectARB(shader_programs.raycastq3);
+    glUniform1fARB(glGetUniformLocationARB(shader_programs.raycastq3, "f"), -1.0f);
+    glUseProgramObjectARB(shader_programs.raycastq2);
+    glUniform1fARB(glGetUniformLocationARB(shader_programs.raycastq2, "f"), -1.0f);
     glUseProgramObjectARB(0);
     render(6.7f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastq3, "f"), -1.0f);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastq2, "f"), 8.0f);
-    EXPECT_NEAR(probe_uniform_f(shader_raycastq2, "c0", 0), 0.8 * std::sin(57.345 * 3.141582653589793 * 0.25), 1e-5);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.raycastq3, "f"), -1.0f);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.raycastq2, "f"), 8.0f);
+    EXPECT_NEAR(probe_uniform_f(shader_programs.raycastq2, "c0", 0), 0.8 * std::sin(57.345 * 3.141582653589793 * 0.25), 1e-5);
     render(std::nextafter(6.7f, 7.0f));
-    EXPECT_NEAR(probe_uniform_f(shader_raycastq3, "f"), 5.5f, 1e-6);
+    EXPECT_NEAR(probe_uniform_f(shader_programs.raycastq3, "f"), 5.5f, 1e-6);
 }
 
 TEST_F(TimelineFrames, NothingCarriesOverFromOneFrameToTheNext)
@@ -190,19 +192,19 @@ TEST_F(TimelineFrames, NothingCarriesOverFromOneFrameToTheNext)
 // to 0, and the volume pass reads it after the increment.
 TEST_F(TimelineFrames, VolumeFeedAdvancesAndWrapsTheSliceIndex)
 {
-    slice_index = 126;
+    volume_clear(126);
     render(20.0f);   // segment 3 before 26: no feed
-    EXPECT_EQ(slice_index, 126);
+    EXPECT_EQ(volume_slice(), 126);
     render(27.0f);
-    EXPECT_EQ(slice_index, 127);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "texinc"), 0.9921875f);
+    EXPECT_EQ(volume_slice(), 127);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.raycastobu, "texinc"), 0.9921875f);
     render(27.04f);
-    EXPECT_EQ(slice_index, 0);
-    EXPECT_FLOAT_EQ(probe_uniform_f(shader_raycastobu, "texinc"), 0.0f);
+    EXPECT_EQ(volume_slice(), 0);
+    EXPECT_FLOAT_EQ(probe_uniform_f(shader_programs.raycastobu, "texinc"), 0.0f);
     render(40.0f);   // segment 4 leaves it alone
-    EXPECT_EQ(slice_index, 0);
-    EXPECT_EQ(rt_down_a[0], rt_screen_b);
-    EXPECT_EQ(rt_down_b[6], rt_down_a[6]);
+    EXPECT_EQ(volume_slice(), 0);
+    EXPECT_EQ(scene_res.rt_down_a[0], scene_res.rt_screen_b);
+    EXPECT_EQ(scene_res.rt_down_b[6], scene_res.rt_down_a[6]);
 }
 
 TEST_F(TimelineFrames, FadedFramesAreBlackOverTheWholeWindow)
@@ -238,27 +240,11 @@ TEST_F(TimelineFrames, LetterboxBarsAreBlack)
 
 TEST_F(TimelineFrames, WarmLeavesNoTrace)
 {
-    slice_index = 5;
+    volume_clear(5);
     timeline_warm();
-    EXPECT_EQ(slice_index, 5);
+    EXPECT_EQ(volume_slice(), 5);
     EXPECT_EQ(rt_stack_depth(), 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-}
-
-TEST_F(TimelineFrames, CaptureClockStepsFortyMilliseconds)
-{
-    const struct {
-        int frame;
-        float t;
-    } cases[] = {{0, 0.0f}, {25, 0.13541667f}, {1, float(40.0 * 130.0 / 960000.0)}};
-    capture_mode = 1;
-    for (const auto& c : cases) {
-        capture_prepare(nullptr, c.frame, -1);
-        EXPECT_FLOAT_EQ(timeline_clock(), c.t) << "frame " << c.frame;
-        EXPECT_EQ(capture_next_frame(), c.frame + 1);
-    }
-    capture_mode = 0;
-    capture_prepare(nullptr, 0, -1);
 }
 
 }  // namespace

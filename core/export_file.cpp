@@ -1,0 +1,195 @@
+// Export files: opening, writing and finishing a file through libavformat with
+// the unfinished-file rules, the range and settings tags, and the error texts.
+// The video export and the join both write through here, so a piece and a joined
+// file are made, tagged and kept or removed alike.
+#include "core/export_file.h"
+
+#include "platform/report.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// ---------------------------------------------------------------- constants
+static constexpr int STATUS_FAILED = 1;
+
+// ---------------------------------------------------------------- internal helpers
+// What avformat_write_header needs for our files: in MP4 the index goes to the
+// front so the file streams, and our tags are kept.
+static AVDictionary* muxer_options(const AVFormatContext* out)
+{
+    AVDictionary* options = nullptr;
+    if (out && out->oformat && std::strcmp(out->oformat->name, "mp4") == 0)
+        av_dict_set(&options, "movflags", "+faststart+use_metadata_tags", 0);
+    return options;
+}
+
+// A write can succeed in the muxer while the file behind it has failed.
+static int file_error(const AVFormatContext* out, int rc)
+{
+    return rc >= 0 && out->pb && out->pb->error < 0 ? out->pb->error : rc;
+}
+
+// ---------------------------------------------------------------- public functions: the range tag
+std::string export_range_text(const ExportRange* range)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%" PRId64 ":%" PRId64 "@%d", range->first_frame, range->end_frame, range->fps);
+    return text;
+}
+
+int export_range_parse(const char* text, ExportRange* range)
+{
+    long long first = 0, end = 0;
+    int fps = 0, used = 0;
+    if (std::sscanf(text, "%lld:%lld@%d%n", &first, &end, &fps, &used) != 3 || text[used] != 0) return 0;
+    if (first < 0 || end <= first || fps <= 0) return 0;
+    *range = ExportRange{first, end, fps};
+    return 1;
+}
+
+int export_read_tags(const AVFormatContext* in, const char* path, ExportRange* range, std::string* settings, char* error,
+                     size_t size)
+{
+    const AVDictionaryEntry* range_tag = av_dict_get(in->metadata, EXPORT_RANGE_TAG, nullptr, 0);
+    const AVDictionaryEntry* settings_tag = av_dict_get(in->metadata, EXPORT_SETTINGS_TAG, nullptr, 0);
+    if (settings_tag) *settings = settings_tag->value;
+    if (!range_tag || !settings_tag) {
+        export_set_error(error, size, "%s: not a video export of this program (no %s tag)", path,
+                         range_tag ? EXPORT_SETTINGS_TAG : EXPORT_RANGE_TAG);
+        return 0;
+    }
+    if (!export_range_parse(range_tag->value, range)) {
+        export_set_error(error, size, "%s: the range tag '%s' is not A:B@N", path, range_tag->value);
+        return 0;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- public functions: the unfinished file
+std::string export_part_path(const char* path)
+{
+    return std::string(path) + ".part";
+}
+
+int export_try_part(const char* path, char* error, size_t size)
+{
+    std::string part = export_part_path(path);
+    struct stat info;
+    int existed = stat(part.c_str(), &info) == 0;
+    FILE* file = std::fopen(part.c_str(), "ab");
+    if (!file || std::fclose(file) != 0) {
+        export_set_error(error, size, "%s", std::strerror(errno));
+        return 0;
+    }
+    if (!existed) export_discard(part);
+    return 1;
+}
+
+int export_keep(const std::string& part, const char* path, char* error, size_t size)
+{
+    if (std::rename(part.c_str(), path) == 0) return 1;
+    export_set_error(error, size, "cannot rename it to %s: %s", path, std::strerror(errno));
+    return 0;
+}
+
+void export_discard(const std::string& part)
+{
+    struct stat info;
+    if (stat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(part.c_str());
+}
+
+int export_abandon(const std::string& part, const char* what, const char* reason)
+{
+    export_discard(part);
+    fatal_errorf("Cannot write %s %s: %s", what, part.c_str(), reason);
+    return STATUS_FAILED;
+}
+
+// ---------------------------------------------------------------- public functions: writing
+int export_open(AVFormatContext** out, const char* muxer, const std::string& part, char* error, size_t size)
+{
+    *out = nullptr;
+    if (avformat_alloc_output_context2(out, nullptr, muxer, part.c_str()) >= 0 && *out) return 1;
+    export_set_error(error, size, "no %s muxer", muxer);
+    return 0;
+}
+
+int export_start(AVFormatContext* out, const std::string& part, const ExportRange* range, const char* settings, char* error,
+                 size_t size)
+{
+    av_dict_set(&out->metadata, EXPORT_RANGE_TAG, export_range_text(range).c_str(), 0);
+    av_dict_set(&out->metadata, EXPORT_SETTINGS_TAG, settings, 0);
+    int rc = avio_open(&out->pb, part.c_str(), AVIO_FLAG_WRITE);
+    if (rc >= 0) {
+        AVDictionary* options = muxer_options(out);
+        rc = avformat_write_header(out, &options);
+        av_dict_free(&options);
+    }
+    if (rc < 0) export_set_error(error, size, "%s", export_av_reason(rc).c_str());
+    return rc >= 0;
+}
+
+int export_write_packet(AVFormatContext* out, AVPacket* packet, char* error, size_t size)
+{
+    int rc = file_error(out, av_interleaved_write_frame(out, packet));
+    if (rc < 0) export_set_error(error, size, "%s", export_av_reason(rc).c_str());
+    return rc >= 0;
+}
+
+int export_drain(AVFormatContext* out, AVCodecContext* codec, AVStream* stream, AVPacket* packet, char* error, size_t size)
+{
+    for (;;) {
+        int rc = avcodec_receive_packet(codec, packet);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 1;
+        if (rc < 0) {
+            export_set_error(error, size, "the %s encoder fails: %s", codec->codec->name, export_av_reason(rc).c_str());
+            return 0;
+        }
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        if (!export_write_packet(out, packet, error, size)) return 0;
+    }
+}
+
+int export_finish(AVFormatContext* out, char* error, size_t size)
+{
+    int rc = file_error(out, av_write_trailer(out));
+    if (rc >= 0) rc = avio_closep(&out->pb);
+    if (rc < 0) export_set_error(error, size, "%s", export_av_reason(rc).c_str());
+    return rc >= 0;
+}
+
+void export_close(AVFormatContext** out)
+{
+    if (*out && (*out)->pb) avio_closep(&(*out)->pb);
+    avformat_free_context(*out);
+    *out = nullptr;
+}
+
+// ---------------------------------------------------------------- public functions: messages
+void export_set_error(char* error, size_t size, const char* format, ...)
+{
+    if (!error || !size) return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(error, size, format, args);
+    va_end(args);
+}
+
+std::string export_av_reason(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = "";
+    av_strerror(code, text, sizeof text);
+    return text;
+}

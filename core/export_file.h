@@ -1,0 +1,62 @@
+// Export files: how every file the program writes through FFmpeg's libraries (a
+// video export, a join of pieces) is opened, written and finished, and the two
+// format-level tags it carries so that pieces of one export can be checked before
+// they are joined (Matroska stores tag names in capitals; av_dict_get ignores case):
+//   driftglow_range    "A:B@N"  frames A up to B-1 at N frames a second (the range
+//                      asked for; after an interrupt the file holds fewer frames,
+//                      and the exit status says so)
+//   driftglow_settings "codec=h264 crf=18 size=320x180 pix_fmt=yuv420p time_base=1/25"
+//                      identical for every piece of one export
+// A file is written as path.part and renamed once complete; a failed one is
+// removed, so no final name ever holds half a file. The error texts of these steps
+// and FFmpeg's words for its error codes come from here too.
+//
+//   export_open(&out, muxer, part, ...);  add the streams;  export_start(out, part, &range, settings, ...);
+//   export_write_packet / export_drain ...;  export_finish(out, ...);  export_close(&out);
+//   export_keep(part, path, ...)  or  export_abandon(part, what, reason) / export_discard(part)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVPacket;
+struct AVStream;
+
+// ---------------------------------------------------------------- constants
+inline constexpr const char* EXPORT_RANGE_TAG = "driftglow_range";
+inline constexpr const char* EXPORT_SETTINGS_TAG = "driftglow_settings";
+inline constexpr int EXPORT_ERROR_SIZE = 1024;   // room for one error line with two paths
+
+// ---------------------------------------------------------------- records
+struct ExportRange {
+    int64_t first_frame;   // first frame of the range at fps
+    int64_t end_frame;     // one past the last
+    int fps;               // frames per second of those frame numbers
+};
+
+// ---------------------------------------------------------------- the range tag
+std::string export_range_text(const ExportRange* range);   // "A:B@N": the one writer of the range tag
+int export_range_parse(const char* text, ExportRange* range);   // the one reader: 1 for A:B@N with 0 <= A < B and N > 0, else 0
+int export_read_tags(const AVFormatContext* in, const char* path, ExportRange* range, std::string* settings, char* error, size_t error_size);   // 1 with both tags; 0 naming path and what is wrong (settings kept when present)
+
+// ---------------------------------------------------------------- the unfinished file
+std::string export_part_path(const char* path);   // path.part, where path is written until it is complete
+int export_try_part(const char* path, char* error, size_t error_size);   // before loading: path.part can be written (the trial leaves nothing behind); 1, or 0 with the reason
+int export_keep(const std::string& part, const char* path, char* error, size_t error_size);   // the complete part renamed to path; 1, or 0 with the reason
+void export_discard(const std::string& part);   // the unfinished file removed (a regular file only: a path that names a device stays)
+int export_abandon(const std::string& part, const char* what, const char* reason);   // part discarded, "Cannot write WHAT PART: REASON" reported; returns the failure status 1
+
+// ---------------------------------------------------------------- writing
+int export_open(AVFormatContext** out, const char* muxer, const std::string& part, char* error, size_t error_size);   // the muxer for part, streams to be added; 1, or 0 with the reason
+int export_start(AVFormatContext* out, const std::string& part, const ExportRange* range, const char* settings, char* error, size_t error_size);   // tags set, the file opened, the header written; 1, or 0
+int export_write_packet(AVFormatContext* out, AVPacket* packet, char* error, size_t error_size);   // interleaved, write errors of the file included; 1, or 0
+int export_drain(AVFormatContext* out, AVCodecContext* codec, AVStream* stream, AVPacket* packet, char* error, size_t error_size);   // every packet the encoder has ready, written to its stream; 1, or 0
+int export_finish(AVFormatContext* out, char* error, size_t error_size);   // the trailer written and the file closed; 1, or 0
+void export_close(AVFormatContext** out);   // the muxer released (its file closed if still open); null afterwards
+
+// ---------------------------------------------------------------- messages
+void export_set_error(char* error, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));   // one line into the caller's buffer
+std::string export_av_reason(int code);   // FFmpeg's words for an error code
