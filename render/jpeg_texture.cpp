@@ -19,6 +19,7 @@
 
 // ---------------------------------------------------------------- constants
 static constexpr int FALLBACK_SIZE = 2;   // white stand-in after a report the override lets pass
+static constexpr size_t JPEG_FIRST_ROWS = 64;   // rows the pixels are first made room for
 
 // ---------------------------------------------------------------- records
 // libjpeg's error manager extended with a way back: the library's default would end
@@ -50,6 +51,23 @@ static void jpeg_message(j_common_ptr info, int level)
     if (level < 0) jpeg_escape(info);
 }
 
+// Room for twice the rows held (at least JPEG_FIRST_ROWS, at most the image's
+// height); 0 with the reason when there is no memory. image->pixels stays the
+// caller's to free either way.
+static int grow_rows(DecodedImage* image, size_t image_row, size_t* rows_held, JpegErrorManager* errors)
+{
+    size_t rows = *rows_held ? *rows_held * 2 : JPEG_FIRST_ROWS;
+    if (rows > (size_t)image->height) rows = (size_t)image->height;
+    uint8_t* grown = (uint8_t*)std::realloc(image->pixels, rows * image_row);
+    if (!grown) {
+        std::snprintf(errors->reason, sizeof errors->reason, "no memory for %d x %d pixels", image->width, image->height);
+        return 0;
+    }
+    image->pixels = grown;
+    *rows_held = rows;
+    return 1;
+}
+
 // Everything that must survive the longjmp lives in memory the jump does not roll
 // back (the caller's records), so no local needs to be volatile.
 static int decode_rows(FILE* file, jpeg_decompress_struct* info, JpegErrorManager* errors, DecodedImage* image)
@@ -68,17 +86,19 @@ static int decode_rows(FILE* file, jpeg_decompress_struct* info, JpegErrorManage
     JSAMPARRAY row = (*info->mem->alloc_sarray)((j_common_ptr)info, JPOOL_IMAGE, (JDIMENSION)row_bytes, 1);
     image->width = (int)info->output_width;
     image->height = (int)info->output_height;
-    image->pixels = (uint8_t*)std::malloc((size_t)image->width * image->height * 3);
-    if (!image->pixels) {
-        std::snprintf(errors->reason, sizeof errors->reason, "no memory for %d x %d pixels", image->width,
-                      image->height);
-        return 0;
-    }
-    uint8_t* out = image->pixels;
+    // The pixels grow with the rows decoded, not with the size the header claims:
+    // a damaged header in a small file would otherwise reserve gigabytes before
+    // the data runs out.
+    const size_t image_row = (size_t)image->width * 3;
+    size_t rows_held = 0;
     while (info->output_scanline < info->output_height) {
-        jpeg_read_scanlines(info, row, 1);
-        std::memcpy(out, row[0], (size_t)image->width * 3);
-        out += (size_t)image->width * 3;
+        const size_t at = info->output_scanline;
+        if (at == rows_held && !grow_rows(image, image_row, &rows_held, errors)) return 0;
+        if (jpeg_read_scanlines(info, row, 1) != 1) {
+            std::snprintf(errors->reason, sizeof errors->reason, "no data for row %zu", at);
+            return 0;
+        }
+        std::memcpy(image->pixels + at * image_row, row[0], image_row);
     }
     jpeg_finish_decompress(info);
     return 1;

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     error[0] = 0;
     if (join_check(pieces, 1, error, sizeof error)) {
-        if (pieces[0].frames != pieces[0].end_frame - pieces[0].first_frame) fuzz_fail("join_check passed a piece short of its range");
+        if (pieces[0].frames != pieces[0].range.end_frame - pieces[0].range.first_frame) fuzz_fail("join_check passed a piece short of its range");
     } else if (!error[0]) {
         fuzz_fail("join_check refused a piece without saying why");
     }
