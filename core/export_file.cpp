@@ -50,11 +50,24 @@ std::string export_range_text(const ExportRange* range)
 
 int export_range_parse(const char* text, ExportRange* range)
 {
-    long long first = 0, end = 0;
-    int fps = 0, used = 0;
-    if (std::sscanf(text, "%lld:%lld@%d%n", &first, &end, &fps, &used) != 3 || text[used] != 0) return 0;
-    if (first < 0 || end <= first || fps <= 0) return 0;
-    *range = ExportRange{first, end, fps};
+    // Digits only, each number bounded before it is used: a forged tag can name
+    // no frame or rate that the song clock's arithmetic cannot hold.
+    int64_t numbers[3] = {0, 0, 0};
+    const char separators[3] = {':', '@', 0};
+    const int64_t limits[3] = {EXPORT_FRAME_MAX, EXPORT_FRAME_MAX, EXPORT_FPS_MAX};
+    const char* at = text;
+    for (int i = 0; i < 3; i++) {
+        const char* start = at;
+        while (*at >= '0' && *at <= '9') {
+            numbers[i] = numbers[i] * 10 + (*at - '0');
+            if (numbers[i] > limits[i]) return 0;
+            at++;
+        }
+        if (at == start || *at != separators[i]) return 0;
+        if (i < 2) at++;
+    }
+    if (numbers[1] <= numbers[0] || numbers[2] < 1) return 0;
+    *range = ExportRange{numbers[0], numbers[1], int(numbers[2])};
     return 1;
 }
 
@@ -70,8 +83,9 @@ int export_read_tags(const AVFormatContext* in, const char* path, ExportRange* r
         return 0;
     }
     if (!export_range_parse(range_tag->value, range)) {
-        export_set_error(error, size, "%s: the range tag '%s' is not A:B@N", path, range_tag->value);
-        return 0;
+        export_set_error(error, size, "%s: the range tag '%s' is not A:B@N with 0 <= A < B <= %lld and N from 1 to %d", path,
+                         range_tag->value, (long long)EXPORT_FRAME_MAX, EXPORT_FPS_MAX);
+        return -1;
     }
     return 1;
 }

@@ -29,6 +29,8 @@ struct AVStream;
 inline constexpr const char* EXPORT_RANGE_TAG = "driftglow_range";
 inline constexpr const char* EXPORT_SETTINGS_TAG = "driftglow_settings";
 inline constexpr int EXPORT_ERROR_SIZE = 1024;   // room for one error line with two paths
+inline constexpr int EXPORT_FPS_MAX = 240;         // the highest frame rate an export is made at (--fps 1..240)
+inline constexpr int64_t EXPORT_FRAME_MAX = INT32_MAX;   // no range tag names a frame beyond this: frame x sample rate stays far inside int64
 
 // ---------------------------------------------------------------- records
 struct ExportRange {
@@ -39,8 +41,8 @@ struct ExportRange {
 
 // ---------------------------------------------------------------- the range tag
 std::string export_range_text(const ExportRange* range);   // "A:B@N": the one writer of the range tag
-int export_range_parse(const char* text, ExportRange* range);   // the one reader: 1 for A:B@N with 0 <= A < B and N > 0, else 0
-int export_read_tags(const AVFormatContext* in, const char* path, ExportRange* range, std::string* settings, char* error, size_t error_size);   // 1 with both tags; 0 naming path and what is wrong (settings kept when present)
+int export_range_parse(const char* text, ExportRange* range);   // the one reader: 1 for A:B@N with 0 <= A < B <= EXPORT_FRAME_MAX and N in 1..EXPORT_FPS_MAX, else 0
+int export_read_tags(const AVFormatContext* in, const char* path, ExportRange* range, std::string* settings, char* error, size_t error_size);   // 1 with both tags; 0 naming path and what is wrong (settings kept when present); -1 when the range tag names no range an export makes
 
 // ---------------------------------------------------------------- the unfinished file
 std::string export_part_path(const char* path);   // path.part, where path is written until it is complete

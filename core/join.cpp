@@ -9,6 +9,8 @@
 #include "core/export_file.h"
 #include "core/export_format.h"
 #include "core/soundtrack_writer.h"
+#include "music/mp3_stream.h"
+#include "music/song_clock.h"
 #include "platform/base.h"
 #include "platform/report.h"
 
@@ -19,12 +21,14 @@ extern "C" {
 
 #include <cinttypes>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 // ---------------------------------------------------------------- constants
 static constexpr int STATUS_FAILED = 1;
+static constexpr int STATUS_REFUSED = 2;   // a range the song cannot hold, as --video refuses it
 
 // ---------------------------------------------------------------- records
 // The output while it is written: the muxer, its video stream and the soundtrack.
@@ -176,6 +180,38 @@ static int copy_piece(JoinOutput* o, const JoinPiece* piece, int64_t range_first
     return ok;
 }
 
+// Whether the video stream of path holds every frame of range exactly once: its
+// timestamps read packet by packet, not only the first and the last, so a damaged
+// timestamp table cannot pass for a complete file. 1, or 0 with the reason.
+static int holds_exactly(const char* path, const ExportRange* range, char* error, size_t size)
+{
+    AVFormatContext* in = open_piece(path, error, size);
+    if (!in) return 0;
+    int stream = video_stream_of(in);
+    AVPacket* packet = av_packet_alloc();
+    std::vector<int64_t> frames;
+    int rc = 0;
+    while (packet && stream >= 0 && (rc = av_read_frame(in, packet)) >= 0) {
+        if (packet->stream_index == stream)
+            frames.push_back(packet->pts == AV_NOPTS_VALUE ? INT64_MIN : frame_of(packet->pts, in->streams[stream]->time_base, range->fps));
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&in);
+    if (stream < 0 || rc != AVERROR_EOF) {
+        export_set_error(error, size, "%s: %s", path, stream < 0 ? "no video stream" : export_av_reason(rc).c_str());
+        return 0;
+    }
+    std::sort(frames.begin(), frames.end());
+    int64_t wanted = range->end_frame - range->first_frame;
+    int exact = int64_t(frames.size()) == wanted;
+    for (size_t i = 0; exact && i < frames.size(); i++) exact = frames[i] == frames[0] + int64_t(i);
+    if (!exact)
+        export_set_error(error, size, "%s: its %zu frames are not the %" PRId64 " frames of %s, each once (damaged timestamps)", path,
+                         frames.size(), wanted, export_range_text(range).c_str());
+    return exact;
+}
+
 // Whether a probed file holds every frame of its range, and (when one is expected)
 // exactly that range: 1, or 0 with the reason.
 static int probe_complete(const JoinPiece* p, const ExportRange* expected, char* error, size_t size)
@@ -195,6 +231,23 @@ static int probe_complete(const JoinPiece* p, const ExportRange* expected, char*
     return 1;
 }
 
+// Whether every piece's range lies within the song at its rate: 1, or 0 naming
+// the first that does not (a soundtrack that cannot be read is the writer's to report).
+static int within_song(const JoinPiece* pieces, int count, char* error, size_t size)
+{
+    char reason[512] = "";
+    int64_t length = soundtrack_length_frames(SOUNDTRACK_PATH, reason, sizeof reason);
+    for (int i = 0; length > 0 && i < count; i++) {
+        const JoinPiece* p = &pieces[i];
+        int64_t song_frames = frames_in_song(length, p->range.fps, MUSIC_RATE);
+        if (p->range.end_frame <= song_frames) continue;
+        export_set_error(error, size, "%s holds frames %s, past the song's end (the song is %lld frames at %d fps)", p->path.c_str(),
+                         export_range_text(&p->range).c_str(), (long long)song_frames, p->range.fps);
+        return 0;
+    }
+    return 1;
+}
+
 // ---------------------------------------------------------------- public functions
 int join_probe(const char* path, JoinPiece* piece, char* error, size_t size)
 {
@@ -206,7 +259,9 @@ int join_probe(const char* path, JoinPiece* piece, char* error, size_t size)
     int stream = video_stream_of(in);
     for (unsigned i = 0; i < in->nb_streams; i++)
         if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) piece->audio_streams++;
-    if (!export_read_tags(in, path, &piece->range, &piece->settings, error, size)) ok = 0;
+    int tags = export_read_tags(in, path, &piece->range, &piece->settings, error, size);
+    piece->refused = tags < 0;
+    if (tags != 1) ok = 0;
     else if (stream < 0) export_set_error(error, size, "%s: no video stream", path);
     else if (!count_frames(in, stream, piece->range.fps, &piece->frames)) export_set_error(error, size, "%s: out of memory", path);
     else ok = 1;
@@ -277,10 +332,19 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
     std::vector<JoinPiece> pieces(static_cast<size_t>(count));
     int ok = 1;
     for (int i = 0; ok && i < count; i++) ok = join_probe(piece_paths[i], &pieces[size_t(i)], error, sizeof error);
+    // A forged or foreign range tag is refused as --video refuses its range,
+    // before any number in it reaches the song clock's arithmetic.
+    int refused = !ok && std::any_of(pieces.begin(), pieces.end(), [](const JoinPiece& p) { return p.refused; });
+    if (ok) refused = !within_song(pieces.data(), count, error, sizeof error);
+    if (refused) {
+        std::fprintf(stderr, "driftglow: Cannot join %s: %s\n", out_path, error);
+        return STATUS_REFUSED;
+    }
     if (ok) ok = join_check(pieces.data(), count, error, sizeof error);
     std::vector<AVCodecParameters*> parameters;
     for (int i = 0; ok && i < count; i++) {
-        AVFormatContext* in = open_piece(piece_paths[i], error, sizeof error);
+        AVFormatContext* in = holds_exactly(piece_paths[i], &pieces[size_t(i)].range, error, sizeof error)
+                                  ? open_piece(piece_paths[i], error, sizeof error) : nullptr;
         if (!in) {
             ok = 0;
             break;
@@ -315,6 +379,8 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
     if (ok) ok = soundtrack_finish(&output.sound, pieces.back().range.end_frame, error, sizeof error);
     if (ok) ok = export_finish(output.out, error, sizeof error);
     close_output(&output);
+    ExportRange whole = {pieces.front().range.first_frame, pieces.back().range.end_frame, pieces.front().range.fps};
+    if (ok) ok = holds_exactly(part.c_str(), &whole, error, sizeof error);
     if (ok) ok = export_keep(part, out_path, error, sizeof error);
     return ok ? 0 : export_abandon(part, "the joined file", error);
 }

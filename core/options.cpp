@@ -3,6 +3,7 @@
 // Numbers are read with std::from_chars, so a comma-decimal locale cannot change them.
 #include "core/options.h"
 
+#include "core/export_file.h"
 #include "core/run_state.h"
 #include "core/shots.h"
 #include "music/song_clock.h"
@@ -19,7 +20,7 @@ static constexpr int PICTURE_SIZE_MAX = 16384;
 static constexpr int MODE_MAX = 1023;
 static constexpr int AV_OFFSET_MAX = 2000;
 static constexpr int FRAME_MAX = 99999999;
-static constexpr int FPS_MAX = 240;
+static constexpr int FPS_MAX = EXPORT_FPS_MAX;
 static constexpr int CRF_MAX = 63;
 static constexpr float SCALE_MIN = 0.25f;
 static constexpr int VIDEO_DEFAULT_WIDTH = 1920;   // the export's picture without --size, at 16:9

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +23,46 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- helpers
+// A copy of an export file remuxed with libavformat, its packets unchanged but for
+// the range tag (forged to range_tag) and, with shift, the presentation and
+// decoding timestamps of the packet at index moved by shift frames of 1/25 s.
+static std::string remux_forged(const fs::path& from, const fs::path& to, const std::string& range_tag, int index = -1, int shift = 0)
+{
+    AVFormatContext* in = nullptr;
+    AVFormatContext* out = nullptr;
+    if (avformat_open_input(&in, from.c_str(), nullptr, nullptr) < 0) return "cannot open " + from.string();
+    avformat_alloc_output_context2(&out, nullptr, nullptr, to.c_str());
+    std::string error;
+    for (unsigned i = 0; out && i < in->nb_streams; i++) {
+        AVStream* s = avformat_new_stream(out, nullptr);
+        avcodec_parameters_copy(s->codecpar, in->streams[i]->codecpar);
+        s->codecpar->codec_tag = 0;
+        s->time_base = in->streams[i]->time_base;
+    }
+    av_dict_copy(&out->metadata, in->metadata, 0);
+    av_dict_set(&out->metadata, "driftglow_range", range_tag.c_str(), 0);
+    if (!out || avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out, nullptr) < 0) error = "cannot write " + to.string();
+    AVPacket* packet = av_packet_alloc();
+    for (int n = 0; error.empty() && av_read_frame(in, packet) >= 0; n++) {
+        if (n == index) {
+            int64_t step = av_rescale_q(shift, AVRational{1, 25}, in->streams[packet->stream_index]->time_base);
+            packet->pts += step;
+            packet->dts += step;
+        }
+        av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base, out->streams[packet->stream_index]->time_base);
+        packet->pos = -1;
+        if (av_write_frame(out, packet) < 0) error = "cannot write a packet to " + to.string();
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (error.empty() && av_write_trailer(out) < 0) error = "cannot finish " + to.string();
+    if (out) avio_closep(&out->pb);
+    avformat_free_context(out);
+    avformat_close_input(&in);
+    return error;
+}
 
 // ---------------------------------------------------------------- fixture
 // The pieces every test draws on, rendered once for the suite.
@@ -140,6 +184,48 @@ TEST_F(JoinPieces, RefusesPiecesThatDoNotFollowOrDoNotMatch)
     ProcessResult missing = run_driftglow({"--join", out.string(), piece["0:3"].string(), (dir / "nothing.mkv").string()});
     EXPECT_EQ(missing.exit_status, 1);
     EXPECT_NE(missing.err.find((dir / "nothing.mkv").string()), std::string::npos) << missing.err;
+}
+
+// A piece's tags and timestamps are outside input: a range the song cannot hold or
+// a rate --fps would refuse is refused as --video refuses it (status 2), with no
+// arithmetic on its numbers; a piece whose timestamps do not name each frame of
+// its range once is refused, though its first and last look right.
+TEST_F(JoinPieces, ForgedTagsAndDamagedTimestampsAreRefused)
+{
+    struct Case {
+        const char* tag;
+        int index;         // packet whose timestamps move, -1 for none
+        int shift;         // by this many frames
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"300000000000000:300000000000003@25", -1, 0, 2, "300000000000000:300000000000003@25"},
+        {"20000:20003@25", -1, 0, 2, "past the song's end"},
+        {"0:3@4294967321", -1, 0, 2, "0:3@4294967321"},
+        {"0:3@241", -1, 0, 2, "N from 1 to 240"},
+        {"0:3@0", -1, 0, 2, "0:3@0"},
+        {"0:3@25", 1, 1, 1, "damaged timestamps"},
+    };
+    fs::path out = dir / "forged_joined.mkv";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        fs::path forged = dir / "forged.mkv";
+        ASSERT_EQ(remux_forged(piece["0:3"], forged, c.tag, c.index, c.shift), "");
+        ProcessResult r = run_driftglow({"--join", out.string(), forged.string()});
+        EXPECT_EQ(r.exit_status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(forged.string()), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(out.string() + ".part"));
+        fs::remove(forged);
+    }
+    // The remux itself keeps a good piece good.
+    fs::path copy = dir / "remuxed.mkv";
+    ASSERT_EQ(remux_forged(piece["0:3"], copy, "0:3@25"), "");
+    ProcessResult r = run_driftglow({"--join", out.string(), copy.string(), piece["3:6"].string()});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    fs::remove(out);
 }
 
 // A piece stopped by a signal (a task's time limit) is a playable file under its
