@@ -4,6 +4,7 @@
 // file are made, tagged and kept or removed alike.
 #include "core/export_file.h"
 
+#include "platform/base.h"
 #include "platform/report.h"
 
 extern "C" {
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -189,6 +191,22 @@ void export_close(AVFormatContext** out)
     if (*out && (*out)->pb) avio_closep(&(*out)->pb);
     avformat_free_context(*out);
     *out = nullptr;
+}
+
+// ---------------------------------------------------------------- public functions: quit signals
+int export_quit_requested(void*)
+{
+    return quit_requests.load() != 0;
+}
+
+int export_stopped_status()
+{
+    return 128 + (quit_signal.load() ? quit_signal.load() : SIGINT);
+}
+
+const char* export_stopped_by()
+{
+    return export_stopped_status() == 128 + SIGTERM ? "SIGTERM" : "SIGINT";
 }
 
 // ---------------------------------------------------------------- public functions: messages

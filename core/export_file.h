@@ -59,6 +59,11 @@ int export_drain(AVFormatContext* out, AVCodecContext* codec, AVStream* stream, 
 int export_finish(AVFormatContext* out, char* error, size_t error_size);   // the trailer written and the file closed; 1, or 0
 void export_close(AVFormatContext** out);   // the muxer released (its file closed if still open); null afterwards
 
+// ---------------------------------------------------------------- quit signals
+int export_quit_requested(void* unused);   // non-zero once a quit signal (or key) came: libavformat's interrupt callback for reading
+int export_stopped_status();   // 128 + the quit signal's number (SIGINT when none is recorded): a run stopped before its file was made
+const char* export_stopped_by();   // "SIGTERM" or "SIGINT", the signal that status names
+
 // ---------------------------------------------------------------- messages
 void export_set_error(char* error, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));   // one line into the caller's buffer
 std::string export_av_reason(int code);   // FFmpeg's words for an error code

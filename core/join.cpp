@@ -19,6 +19,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <algorithm>
@@ -93,9 +95,22 @@ static int same_parameters(const AVCodecParameters* a, const AVCodecParameters* 
     return a->extradata_size == 0 || std::memcmp(a->extradata, b->extradata, size_t(a->extradata_size)) == 0;
 }
 
+// A piece opened for reading. Only a regular file is opened: a FIFO or a device
+// could block the open itself, where no quit signal reaches. Reading stops at a
+// quit request (libavformat's interrupt callback).
 static AVFormatContext* open_piece(const char* path, char* error, size_t size)
 {
-    AVFormatContext* in = nullptr;
+    struct stat info;
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        export_set_error(error, size, "%s: not a regular file (%s)", path, S_ISDIR(info.st_mode) ? "a folder" : S_ISFIFO(info.st_mode) ? "a FIFO" : "a device or socket");
+        return nullptr;
+    }
+    AVFormatContext* in = avformat_alloc_context();
+    if (!in) {
+        export_set_error(error, size, "%s: out of memory", path);
+        return nullptr;
+    }
+    in->interrupt_callback = AVIOInterruptCB{export_quit_requested, nullptr};
     int rc = avformat_open_input(&in, path, nullptr, nullptr);
     if (rc < 0) {
         export_set_error(error, size, "%s: %s", path, export_av_reason(rc).c_str());
@@ -153,7 +168,7 @@ static int copy_piece(JoinOutput* o, const JoinPiece* piece, int64_t range_first
     AVPacket* packet = av_packet_alloc();
     int ok = packet != nullptr, rc = 0;
     int64_t copied = 0;
-    while (ok && (rc = av_read_frame(in, packet)) >= 0) {
+    while (ok && !quit_requests.load() && (rc = av_read_frame(in, packet)) >= 0) {
         if (packet->stream_index == stream) {
             if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
             if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
@@ -248,6 +263,13 @@ static int within_song(const JoinPiece* pieces, int count, char* error, size_t s
     return 1;
 }
 
+// A join stopped by a quit signal leaves nothing behind and says so.
+static int stopped(const char* out_path)
+{
+    std::fprintf(stderr, "driftglow: %s: stopped by %s; nothing written\n", out_path, export_stopped_by());
+    return export_stopped_status();
+}
+
 // ---------------------------------------------------------------- public functions
 int join_probe(const char* path, JoinPiece* piece, char* error, size_t size)
 {
@@ -275,7 +297,14 @@ int join_print_probes(const char* const* paths, int count, const ExportRange* ex
     for (int i = 0; i < count; i++) {
         JoinPiece piece;
         char error[EXPORT_ERROR_SIZE];
-        if (join_probe(paths[i], &piece, error, sizeof error)) {
+        int probed = join_probe(paths[i], &piece, error, sizeof error);
+        if (quit_requests.load()) {
+            // The answers so far stand; the rest are not given.
+            std::fflush(stdout);
+            std::fprintf(stderr, "driftglow: stopped by %s before %s\n", export_stopped_by(), paths[i]);
+            return export_stopped_status();
+        }
+        if (probed) {
             std::printf("%s %" PRId64 "\n", export_range_text(&piece.range).c_str(), piece.frames);
             if (expected && !probe_complete(&piece, expected, error, sizeof error)) {
                 std::fprintf(stderr, "driftglow: %s\n", error);
@@ -359,6 +388,10 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
                              piece_paths[0], piece_paths[i]);
         ok = p && same_parameters(parameters[0], p);
     }
+    if (quit_requests.load()) {
+        for (AVCodecParameters*& p : parameters) avcodec_parameters_free(&p);
+        return stopped(out_path);
+    }
     std::string codec = ok ? settings_codec(pieces.front().settings) : "";
     const char* muxer = ok ? format_container_for(out_path, codec.c_str()) : nullptr;
     if (ok && !muxer)
@@ -381,6 +414,10 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
     close_output(&output);
     ExportRange whole = {pieces.front().range.first_frame, pieces.back().range.end_frame, pieces.front().range.fps};
     if (ok) ok = holds_exactly(part.c_str(), &whole, error, sizeof error);
+    if (quit_requests.load()) {
+        export_discard(part);
+        return stopped(out_path);
+    }
     if (ok) ok = export_keep(part, out_path, error, sizeof error);
     return ok ? 0 : export_abandon(part, "the joined file", error);
 }

@@ -372,13 +372,12 @@ int video_run(const VideoSettings* s)
     int failed = queue.failed || !queued_all;
     close_encoder(&encoder);
     int64_t written = frame - s->first_frame;
-    int number = quit_signal.load() ? quit_signal.load() : SIGINT;
-    const char* signal_name = number == SIGTERM ? "SIGTERM" : "SIGINT";
+    const char* signal_name = export_stopped_by();
     if (!failed && written == 0) {
         // Stopped before the first frame (during loading): a file without a picture helps nobody.
         export_discard(part);
         warning_messagef("%s: stopped by %s before the first frame; nothing written", s->path, signal_name);
-        return 128 + number;
+        return export_stopped_status();
     }
     if (failed) return export_abandon(part, "the video file", queue.error);
     if (!export_keep(part, s->path, error, sizeof error)) return export_abandon(part, "the video file", error);
@@ -387,7 +386,7 @@ int video_run(const VideoSettings* s)
         warning_messagef("%s: stopped by %s after frame %lld; %s holds frames %lld to %lld (%lld frames, %.2f s)",
                          s->path, signal_name, (long long)(frame - 1), s->path,
                          (long long)s->first_frame, (long long)(frame - 1), (long long)written, seconds);
-        return 128 + number;
+        return export_stopped_status();
     }
     if (progress.on) {
         double elapsed = progress_elapsed(&progress);

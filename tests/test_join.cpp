@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -226,6 +227,48 @@ TEST_F(JoinPieces, ForgedTagsAndDamagedTimestampsAreRefused)
     ProcessResult r = run_driftglow({"--join", out.string(), copy.string(), piece["3:6"].string()});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     fs::remove(out);
+}
+
+// A FIFO named as a piece would block the open itself: it is refused before it is
+// opened. A quit signal stops a join (nothing left behind) and a probe, with the
+// export's statuses.
+TEST_F(JoinPieces, FifosAreRefusedAndQuitSignalsStopJoinAndProbe)
+{
+    fs::path fifo = dir / "fifo.mkv", out = dir / "fifo_joined.mkv";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ProcessResult joined = run_driftglow({"--join", out.string(), piece["0:3"].string(), fifo.string()}, {}, 20.0);
+    EXPECT_EQ(joined.timed_out, 0);
+    EXPECT_EQ(joined.exit_status, 1);
+    EXPECT_NE(joined.err.find(fifo.string() + ": not a regular file"), std::string::npos) << joined.err;
+    ProcessResult probed = run_driftglow({"--probe", fifo.string()}, {}, 20.0);
+    EXPECT_EQ(probed.timed_out, 0);
+    EXPECT_EQ(probed.exit_status, 1);
+    EXPECT_EQ(probed.out, "none 0\n");
+    EXPECT_NE(probed.err.find("not a regular file"), std::string::npos) << probed.err;
+    fs::remove(fifo);
+
+    // 600 consecutive pieces, each a remux of one piece under its own range.
+    std::vector<std::string> args = {"--join", out.string()};
+    for (int i = 0; i < 600; i++) {
+        std::string name = (dir / ("many_" + std::to_string(i) + ".mkv")).string();
+        ASSERT_EQ(remux_forged(piece["0:3"], name, std::to_string(3 * i) + ":" + std::to_string(3 * i + 3) + "@25"), "");
+        args.push_back(name);
+    }
+    for (int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        ProcessResult r = run_driftglow_signalled_at_size(args, {}, 300.0, out.string() + ".part", 20000, number);
+        EXPECT_EQ(r.exit_status, 128 + number) << r.err;
+        EXPECT_NE(r.err.find("stopped by"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(out.string() + ".part"));
+    }
+    args[0] = "--probe";
+    args.erase(args.begin() + 1);
+    for (int i = 0; i < 4; i++) args.insert(args.end(), args.begin() + 1, args.begin() + 601);
+    ProcessResult r = run_driftglow(args, {}, 300.0, 0.5, SIGTERM);
+    EXPECT_EQ(r.exit_status, 143) << r.err;
+    EXPECT_LT(r.out.size(), 3000u * 8u) << "every file was probed";
 }
 
 // A piece stopped by a signal (a task's time limit) is a playable file under its
