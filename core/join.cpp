@@ -263,6 +263,25 @@ static int within_song(const JoinPiece* pieces, int count, char* error, size_t s
     return 1;
 }
 
+// Whether out (or its unfinished file) is one of the pieces, compared as files
+// (device and inode), so no other spelling of a piece's name can overwrite it:
+// 1 with the reason, else 0.
+static int writes_over_a_piece(const char* out_path, const char* const* piece_paths, int count, char* error, size_t size)
+{
+    std::string part = export_part_path(out_path);
+    for (const char* target : {out_path, part.c_str()}) {
+        struct stat written;
+        if (stat(target, &written) != 0) continue;
+        for (int i = 0; i < count; i++) {
+            struct stat piece;
+            if (stat(piece_paths[i], &piece) != 0 || piece.st_dev != written.st_dev || piece.st_ino != written.st_ino) continue;
+            export_set_error(error, size, "%s is the same file as the piece %s; name another output", target, piece_paths[i]);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // A join stopped by a quit signal leaves nothing behind and says so.
 static int stopped(const char* out_path)
 {
@@ -370,6 +389,7 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
         return STATUS_REFUSED;
     }
     if (ok) ok = join_check(pieces.data(), count, error, sizeof error);
+    if (ok) ok = !writes_over_a_piece(out_path, piece_paths, count, error, sizeof error);
     std::vector<AVCodecParameters*> parameters;
     for (int i = 0; ok && i < count; i++) {
         AVFormatContext* in = holds_exactly(piece_paths[i], &pieces[size_t(i)].range, error, sizeof error)

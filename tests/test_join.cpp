@@ -271,6 +271,42 @@ TEST_F(JoinPieces, FifosAreRefusedAndQuitSignalsStopJoinAndProbe)
     EXPECT_LT(r.out.size(), 3000u * 8u) << "every file was probed";
 }
 
+// OUT naming one of the pieces by any spelling (relative, with "..", through a
+// symlink, or as the piece's unfinished-file name) is refused; the piece stays whole.
+TEST_F(JoinPieces, AnOutputThatIsOneOfThePiecesIsRefused)
+{
+    fs::path first = dir / "same_0.mkv", second = dir / "same_1.mkv", link = dir / "same_link.mkv";
+    fs::copy_file(piece["0:3"], first, fs::copy_options::overwrite_existing);
+    fs::copy_file(piece["3:6"], second, fs::copy_options::overwrite_existing);
+    fs::remove(link);
+    fs::create_symlink(second, link);
+    fs::path part_named = dir / "same_part";
+    fs::copy_file(piece["3:6"], part_named.string() + ".part", fs::copy_options::overwrite_existing);
+    const std::vector<uint8_t> first_bytes = read_file_bytes(first), second_bytes = read_file_bytes(second);
+    struct Case {
+        const char* what;
+        std::string out;
+        std::string second;
+    };
+    const Case cases[] = {
+        {"relative", fs::relative(first, DRIFTGLOW_BUILD_DIR).string(), second.string()},
+        {"absolute with ..", (dir / "sub" / ".." / "same_1.mkv").string(), second.string()},
+        {"symlink", link.string(), second.string()},
+        {"the unfinished file's name", part_named.string(), part_named.string() + ".part"},
+    };
+    fs::create_directories(dir / "sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcessResult r = run_driftglow({"--join", c.out, first.string(), c.second});
+        EXPECT_EQ(r.exit_status, 1) << r.err;
+        EXPECT_NE(r.err.find("is the same file as the piece"), std::string::npos) << r.err;
+        EXPECT_TRUE(read_file_bytes(first) == first_bytes);
+        EXPECT_TRUE(read_file_bytes(second) == second_bytes);
+        EXPECT_FALSE(fs::exists(c.out + ".part") && c.out != part_named.string()) << "a .part was left";
+    }
+    EXPECT_TRUE(read_file_bytes(part_named.string() + ".part") == second_bytes);
+}
+
 // A piece stopped by a signal (a task's time limit) is a playable file under its
 // final name with fewer frames than its range: the probe shows it, the join refuses it.
 TEST_F(JoinPieces, AnInterruptedPieceCountsAsIncomplete)
