@@ -12,20 +12,43 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 // ---------------------------------------------------------------- constants
 static constexpr int STATUS_FAILED = 1;
 
+// ---------------------------------------------------------------- records
+// The unfinished file this run holds.
+struct ExportClaim {
+    int fd;             // open on the part, holding its lock; -1 when none is held
+    int created;        // the part did not exist before this run claimed it
+    std::string part;   // its path
+};
+
+// ---------------------------------------------------------------- globals
+static ExportClaim claim = {-1, 0, ""};
+
 // ---------------------------------------------------------------- internal helpers
+// The lock let go (the file stays): after the part is kept or discarded.
+static void let_go(const std::string& part)
+{
+    if (claim.fd < 0 || claim.part != part) return;
+    close(claim.fd);
+    claim = ExportClaim{-1, 0, ""};
+}
+
 // What avformat_write_header needs for our files: in MP4 the index goes to the
 // front so the file streams, and our tags are kept.
 static AVDictionary* muxer_options(const AVFormatContext* out)
@@ -98,23 +121,46 @@ std::string export_part_path(const char* path)
     return std::string(path) + ".part";
 }
 
-int export_try_part(const char* path, char* error, size_t size)
+int export_claim_part(const char* path, char* error, size_t size)
 {
     std::string part = export_part_path(path);
     struct stat info;
     int existed = stat(part.c_str(), &info) == 0;
-    FILE* file = std::fopen(part.c_str(), "ab");
-    if (!file || std::fclose(file) != 0) {
+    int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
         export_set_error(error, size, "%s", std::strerror(errno));
         return 0;
     }
-    if (!existed) export_discard(part);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int reason = errno;
+        close(fd);
+        if (reason == EWOULDBLOCK)
+            export_set_error(error, size, "another run is writing %s now; wait for it to end or name another file", path);
+        else
+            export_set_error(error, size, "cannot lock it: %s", std::strerror(reason));
+        return 0;
+    }
+    let_go(claim.part);
+    claim = ExportClaim{fd, !existed, part};
+    // A run that ends by any path before its file is kept leaves no empty part.
+    static int release_at_exit = std::atexit(export_release_claim);
+    (void)release_at_exit;
     return 1;
+}
+
+void export_release_claim()
+{
+    if (claim.fd < 0) return;
+    if (claim.created) export_discard(claim.part);
+    let_go(claim.part);
 }
 
 int export_keep(const std::string& part, const char* path, char* error, size_t size)
 {
-    if (std::rename(part.c_str(), path) == 0) return 1;
+    if (std::rename(part.c_str(), path) == 0) {
+        let_go(part);
+        return 1;
+    }
     export_set_error(error, size, "cannot rename it to %s: %s", path, std::strerror(errno));
     return 0;
 }
@@ -123,6 +169,7 @@ void export_discard(const std::string& part)
 {
     struct stat info;
     if (stat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(part.c_str());
+    let_go(part);
 }
 
 int export_abandon(const std::string& part, const char* what, const char* reason)

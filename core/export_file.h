@@ -8,7 +8,9 @@
 //   driftglow_settings "codec=h264 crf=18 size=320x180 pix_fmt=yuv420p time_base=1/25"
 //                      identical for every piece of one export
 // A file is written as path.part and renamed once complete; a failed one is
-// removed, so no final name ever holds half a file. The error texts of these steps
+// removed, so no final name ever holds half a file. A run holds its path.part
+// under an exclusive lock (flock) from its start, so a second run writing the
+// same file is refused then instead of sharing the unfinished file. The error texts of these steps
 // and FFmpeg's words for its error codes come from here too.
 //
 //   export_open(&out, muxer, part, ...);  add the streams;  export_start(out, part, &range, settings, ...);
@@ -46,7 +48,8 @@ int export_read_tags(const AVFormatContext* in, const char* path, ExportRange* r
 
 // ---------------------------------------------------------------- the unfinished file
 std::string export_part_path(const char* path);   // path.part, where path is written until it is complete
-int export_try_part(const char* path, char* error, size_t error_size);   // before loading: path.part can be written (the trial leaves nothing behind); 1, or 0 with the reason
+int export_claim_part(const char* path, char* error, size_t error_size);   // before loading: path.part opened and locked for this run alone until it is kept or discarded; 1, or 0 with the reason (another run holds it, or it cannot be written)
+void export_release_claim();   // a run stopped before writing: the claimed part removed if this run made it, the lock let go
 int export_keep(const std::string& part, const char* path, char* error, size_t error_size);   // the complete part renamed to path; 1, or 0 with the reason
 void export_discard(const std::string& part);   // the unfinished file removed (a regular file only: a path that names a device stays)
 int export_abandon(const std::string& part, const char* what, const char* reason);   // part discarded, "Cannot write WHAT PART: REASON" reported; returns the failure status 1

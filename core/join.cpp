@@ -424,6 +424,11 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
     }
 
     std::string part = export_part_path(out_path);
+    if (!export_claim_part(out_path, error, sizeof error)) {
+        for (AVCodecParameters*& p : parameters) avcodec_parameters_free(&p);
+        fatal_errorf("Cannot write the joined file %s: %s", part.c_str(), error);
+        return STATUS_FAILED;
+    }
     JoinOutput output = {};
     ok = open_output(&output, muxer, part, &pieces.front(), &pieces.back(), parameters[0], error, sizeof error);
     for (AVCodecParameters*& p : parameters) avcodec_parameters_free(&p);

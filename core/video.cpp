@@ -314,11 +314,12 @@ int video_settings(const Options* o, VideoSettings* v, char* error, size_t size)
     return format_check(v->path, &v->codec, &v->crf, v->width, v->height, error, size);
 }
 
-// The file is tried before the long loading, and the trial leaves nothing behind.
+// The unfinished file is claimed before the long loading: it can be written, and
+// no other run writes it.
 int video_prepare(const VideoSettings* s)
 {
     char error[EXPORT_ERROR_SIZE] = "";
-    if (export_try_part(s->path, error, sizeof error)) return 1;
+    if (export_claim_part(s->path, error, sizeof error)) return 1;
     fatal_errorf("Cannot write the video file %s: %s", export_part_path(s->path).c_str(), error);
     return 0;
 }

@@ -16,12 +16,14 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -344,6 +346,27 @@ TEST_F(VideoExport, StopDuringLoadingLeavesNoFileAndTellsBySignal)
     EXPECT_EQ(r.exit_status, 143) << r.err;
     EXPECT_NE(r.err.find("stopped by SIGTERM before the first frame; nothing written"), std::string::npos) << r.err;
     EXPECT_EQ(files_in(dir), std::vector<std::string>{});
+}
+
+// Two exports of one file at once: the second is refused at its start, the first
+// keeps its own frames, and neither takes the other's unfinished file.
+TEST_F(VideoExport, ASecondExportOfTheSameFileIsRefusedAtStart)
+{
+    fs::path file = dir / "twice.mkv";
+    std::string part = file.string() + ".part";
+    ProcessResult first;
+    std::thread running([&] {
+        first = run_binary({"--video", file.string(), "--codec", "ffv1", "--size", "64x36", "--frames", "0:150", "--no-audio"});
+    });
+    for (int i = 0; i < 3000 && !fs::exists(part); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ProcessResult second = run_binary({"--video", file.string(), "--codec", "ffv1", "--size", "64x36", "--frames", "150:160", "--no-audio"});
+    running.join();
+    EXPECT_EQ(second.exit_status, 1) << second.err;
+    EXPECT_NE(second.err.find("another run is writing " + file.string()), std::string::npos) << second.err;
+    EXPECT_EQ(first.exit_status, 0) << first.err;
+    ProcessResult probe = run_driftglow({"--probe", file.string(), "--frames", "0:150"});
+    EXPECT_EQ(probe.exit_status, 0) << probe.out << probe.err;
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"twice.mkv"});
 }
 
 // ---------------------------------------------------------------- progress
