@@ -125,6 +125,11 @@ int export_claim_part(const char* path, char* error, size_t size)
 {
     std::string part = export_part_path(path);
     struct stat info;
+    if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+        // Found now, not by the rename after the whole render.
+        export_set_error(error, size, "%s is a folder (%s)", path, std::strerror(EISDIR));
+        return 0;
+    }
     int existed = stat(part.c_str(), &info) == 0;
     int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {

@@ -393,6 +393,7 @@ TEST_F(VideoExport, BadInputEndsWithItsStatusAndAMessageAndNoFile)
 {
     std::ofstream(dir / "plain") << "a file, not a folder";
     fs::create_symlink("/dev/full", dir / "full.mkv.part");
+    fs::create_directory(dir / "folder.mkv");
     const BadCase cases[] = {
         {{"--video", "@/x.avi"}, 2, {"@/x.avi", ".mp4, .mkv or .webm"}},
         {{"--video", "@/x"}, 2, {"unknown container"}},
@@ -415,6 +416,7 @@ TEST_F(VideoExport, BadInputEndsWithItsStatusAndAMessageAndNoFile)
         {{"--video", "@/missing/x.mkv", "--size", "160x90", "--frames", "0:2"}, 1, {"@/missing/x.mkv.part", "No such file"}},
         {{"--video", "@/plain/x.mkv", "--size", "160x90", "--frames", "0:2"}, 1, {"@/plain/x.mkv.part", "Not a directory"}},
         {{"--video", "@/full.mkv", "--size", "160x90", "--frames", "0:2"}, 1, {"@/full.mkv.part", "No space left"}},
+        {{"--video", "@/folder.mkv", "--size", "160x90", "--frames", "0:2"}, 1, {"@/folder.mkv is a folder", "Is a directory"}},
     };
     auto expand = [this](std::string text) {
         for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.string());
@@ -433,7 +435,7 @@ TEST_F(VideoExport, BadInputEndsWithItsStatusAndAMessageAndNoFile)
         for (const std::string& part : c.said) EXPECT_NE(r.err.find(expand(part)), std::string::npos) << r.err;
     }
     // Nothing under a final name, nothing left half-written.
-    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"full.mkv.part", "plain"}));
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"folder.mkv", "full.mkv.part", "plain"}));
 }
 
 // ---------------------------------------------------------------- the song clock's frames
