@@ -147,6 +147,8 @@ int export_claim_part(const char* path, char* error, size_t size)
     }
     let_go(claim.part);
     claim = ExportClaim{fd, !existed, part};
+    if (stat(path, &info) == 0 && S_ISREG(info.st_mode))
+        warning_messagef("%s exists; it is replaced once the new file is complete", path);
     // A run that ends by any path before its file is kept leaves no empty part.
     static int release_at_exit = std::atexit(export_release_claim);
     (void)release_at_exit;

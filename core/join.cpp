@@ -358,6 +358,11 @@ int join_check(const JoinPiece* pieces, int count, char* error, size_t size)
                              before, name, pieces[i - 1].settings.c_str(), a->fps, p->settings.c_str(), r->fps);
             return 0;
         }
+        if (r->first_frame < a->first_frame) {
+            export_set_error(error, size, "%s (frames %" PRId64 ":%" PRId64 ") comes before %s (frames %" PRId64 ":%" PRId64 "): the pieces are out of order; give them by their frames",
+                             name, r->first_frame, r->end_frame, before, a->first_frame, a->end_frame);
+            return 0;
+        }
         if (r->first_frame > a->end_frame) {
             export_set_error(error, size, "frames %" PRId64 ":%" PRId64 " are missing between %s and %s", a->end_frame,
                              r->first_frame, before, name);

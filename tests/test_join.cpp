@@ -170,7 +170,7 @@ TEST_F(JoinPieces, RefusesPiecesThatDoNotFollowOrDoNotMatch)
     const Case cases[] = {
         {"gap", {"0:3", "7:9"}, "frames 3:7 are missing between " + piece["0:3"].string() + " and " + piece["7:9"].string()},
         {"overlap", {"0:3", "2:5"}, piece["2:5"].string() + " (frames 2:5) overlaps " + piece["0:3"].string() + " (frames 0:3)"},
-        {"out of order", {"3:6", "0:3"}, "overlaps"},
+        {"out of order", {"3:6", "0:3"}, piece["0:3"].string() + " (frames 0:3) comes before " + piece["3:6"].string() + " (frames 3:6): the pieces are out of order"},
         {"other settings", {"0:3", "3:6 other size"}, piece["0:3"].string() + " and " + piece["3:6 other size"].string() + " were made with other settings"},
         {"a piece with audio", {"0:3", "3:6 with audio"}, piece["3:6 with audio"].string() + " has an audio stream"},
     };

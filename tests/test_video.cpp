@@ -367,6 +367,10 @@ TEST_F(VideoExport, ASecondExportOfTheSameFileIsRefusedAtStart)
     ProcessResult probe = run_driftglow({"--probe", file.string(), "--frames", "0:150"});
     EXPECT_EQ(probe.exit_status, 0) << probe.out << probe.err;
     EXPECT_EQ(files_in(dir), std::vector<std::string>{"twice.mkv"});
+    // An existing file is replaced, and the run says so.
+    ProcessResult again = run_binary({"--video", file.string(), "--codec", "ffv1", "--size", "64x36", "--frames", "150:152", "--no-audio"});
+    EXPECT_EQ(again.exit_status, 0) << again.err;
+    EXPECT_NE(again.err.find(file.string() + " exists; it is replaced once the new file is complete"), std::string::npos) << again.err;
 }
 
 // ---------------------------------------------------------------- progress
