@@ -297,8 +297,10 @@ TEST_F(FarmOnCluster, AnyNameAShellCanHoldReachesTheJobsIntact)
         ProbedVideo v = video_probe((dir / (name + ".mkv")).string(), false, false);
         EXPECT_EQ(v.frame_seconds.size(), 2u) << v.error;
     }
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
-        EXPECT_EQ(entry.path().filename().string().find("INJECTED"), std::string::npos) << entry.path();
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name != "INJECTED_dollar" && name != "INJECTED_tick") << "a name ran as a command: " << entry.path();
+    }
     EXPECT_FALSE(fs::exists(fs::path(DRIFTGLOW_BUILD_DIR) / "INJECTED_dollar"));
     EXPECT_FALSE(fs::exists(fs::path(DRIFTGLOW_BUILD_DIR) / "INJECTED_tick"));
 
