@@ -4,6 +4,7 @@
 // file are made, tagged and kept or removed alike.
 #include "core/export_file.h"
 
+#include "platform/base.h"
 #include "platform/report.h"
 
 extern "C" {
@@ -11,19 +12,43 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 // ---------------------------------------------------------------- constants
 static constexpr int STATUS_FAILED = 1;
 
+// ---------------------------------------------------------------- records
+// The unfinished file this run holds.
+struct ExportClaim {
+    int fd;             // open on the part, holding its lock; -1 when none is held
+    int created;        // the part did not exist before this run claimed it
+    std::string part;   // its path
+};
+
+// ---------------------------------------------------------------- globals
+static ExportClaim claim = {-1, 0, ""};
+
 // ---------------------------------------------------------------- internal helpers
+// The lock let go (the file stays): after the part is kept or discarded.
+static void let_go(const std::string& part)
+{
+    if (claim.fd < 0 || claim.part != part) return;
+    close(claim.fd);
+    claim = ExportClaim{-1, 0, ""};
+}
+
 // What avformat_write_header needs for our files: in MP4 the index goes to the
 // front so the file streams, and our tags are kept.
 static AVDictionary* muxer_options(const AVFormatContext* out)
@@ -50,11 +75,24 @@ std::string export_range_text(const ExportRange* range)
 
 int export_range_parse(const char* text, ExportRange* range)
 {
-    long long first = 0, end = 0;
-    int fps = 0, used = 0;
-    if (std::sscanf(text, "%lld:%lld@%d%n", &first, &end, &fps, &used) != 3 || text[used] != 0) return 0;
-    if (first < 0 || end <= first || fps <= 0) return 0;
-    *range = ExportRange{first, end, fps};
+    // Digits only, each number bounded before it is used: a forged tag can name
+    // no frame or rate that the song clock's arithmetic cannot hold.
+    int64_t numbers[3] = {0, 0, 0};
+    const char separators[3] = {':', '@', 0};
+    const int64_t limits[3] = {EXPORT_FRAME_MAX, EXPORT_FRAME_MAX, EXPORT_FPS_MAX};
+    const char* at = text;
+    for (int i = 0; i < 3; i++) {
+        const char* start = at;
+        while (*at >= '0' && *at <= '9') {
+            numbers[i] = numbers[i] * 10 + (*at - '0');
+            if (numbers[i] > limits[i]) return 0;
+            at++;
+        }
+        if (at == start || *at != separators[i]) return 0;
+        if (i < 2) at++;
+    }
+    if (numbers[1] <= numbers[0] || numbers[2] < 1) return 0;
+    *range = ExportRange{numbers[0], numbers[1], int(numbers[2])};
     return 1;
 }
 
@@ -70,8 +108,9 @@ int export_read_tags(const AVFormatContext* in, const char* path, ExportRange* r
         return 0;
     }
     if (!export_range_parse(range_tag->value, range)) {
-        export_set_error(error, size, "%s: the range tag '%s' is not A:B@N", path, range_tag->value);
-        return 0;
+        export_set_error(error, size, "%s: the range tag '%s' is not A:B@N with 0 <= A < B <= %lld and N from 1 to %d", path,
+                         range_tag->value, (long long)EXPORT_FRAME_MAX, EXPORT_FPS_MAX);
+        return -1;
     }
     return 1;
 }
@@ -82,23 +121,53 @@ std::string export_part_path(const char* path)
     return std::string(path) + ".part";
 }
 
-int export_try_part(const char* path, char* error, size_t size)
+int export_claim_part(const char* path, char* error, size_t size)
 {
     std::string part = export_part_path(path);
     struct stat info;
+    if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+        // Found now, not by the rename after the whole render.
+        export_set_error(error, size, "%s is a folder (%s)", path, std::strerror(EISDIR));
+        return 0;
+    }
     int existed = stat(part.c_str(), &info) == 0;
-    FILE* file = std::fopen(part.c_str(), "ab");
-    if (!file || std::fclose(file) != 0) {
+    int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
         export_set_error(error, size, "%s", std::strerror(errno));
         return 0;
     }
-    if (!existed) export_discard(part);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int reason = errno;
+        close(fd);
+        if (reason == EWOULDBLOCK)
+            export_set_error(error, size, "another run is writing %s now; wait for it to end or name another file", path);
+        else
+            export_set_error(error, size, "cannot lock it: %s", std::strerror(reason));
+        return 0;
+    }
+    let_go(claim.part);
+    claim = ExportClaim{fd, !existed, part};
+    if (stat(path, &info) == 0 && S_ISREG(info.st_mode))
+        warning_messagef("%s exists; it is replaced once the new file is complete", path);
+    // A run that ends by any path before its file is kept leaves no empty part.
+    static int release_at_exit = std::atexit(export_release_claim);
+    (void)release_at_exit;
     return 1;
+}
+
+void export_release_claim()
+{
+    if (claim.fd < 0) return;
+    if (claim.created) export_discard(claim.part);
+    let_go(claim.part);
 }
 
 int export_keep(const std::string& part, const char* path, char* error, size_t size)
 {
-    if (std::rename(part.c_str(), path) == 0) return 1;
+    if (std::rename(part.c_str(), path) == 0) {
+        let_go(part);
+        return 1;
+    }
     export_set_error(error, size, "cannot rename it to %s: %s", path, std::strerror(errno));
     return 0;
 }
@@ -107,6 +176,7 @@ void export_discard(const std::string& part)
 {
     struct stat info;
     if (stat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(part.c_str());
+    let_go(part);
 }
 
 int export_abandon(const std::string& part, const char* what, const char* reason)
@@ -175,6 +245,22 @@ void export_close(AVFormatContext** out)
     if (*out && (*out)->pb) avio_closep(&(*out)->pb);
     avformat_free_context(*out);
     *out = nullptr;
+}
+
+// ---------------------------------------------------------------- public functions: quit signals
+int export_quit_requested(void*)
+{
+    return quit_requests.load() != 0;
+}
+
+int export_stopped_status()
+{
+    return 128 + (quit_signal.load() ? quit_signal.load() : SIGINT);
+}
+
+const char* export_stopped_by()
+{
+    return export_stopped_status() == 128 + SIGTERM ? "SIGTERM" : "SIGINT";
 }
 
 // ---------------------------------------------------------------- public functions: messages

@@ -8,7 +8,9 @@
 //   driftglow_settings "codec=h264 crf=18 size=320x180 pix_fmt=yuv420p time_base=1/25"
 //                      identical for every piece of one export
 // A file is written as path.part and renamed once complete; a failed one is
-// removed, so no final name ever holds half a file. The error texts of these steps
+// removed, so no final name ever holds half a file. A run holds its path.part
+// under an exclusive lock (flock) from its start, so a second run writing the
+// same file is refused then instead of sharing the unfinished file. The error texts of these steps
 // and FFmpeg's words for its error codes come from here too.
 //
 //   export_open(&out, muxer, part, ...);  add the streams;  export_start(out, part, &range, settings, ...);
@@ -29,6 +31,8 @@ struct AVStream;
 inline constexpr const char* EXPORT_RANGE_TAG = "driftglow_range";
 inline constexpr const char* EXPORT_SETTINGS_TAG = "driftglow_settings";
 inline constexpr int EXPORT_ERROR_SIZE = 1024;   // room for one error line with two paths
+inline constexpr int EXPORT_FPS_MAX = 240;         // the highest frame rate an export is made at (--fps 1..240)
+inline constexpr int64_t EXPORT_FRAME_MAX = INT32_MAX;   // no range tag names a frame beyond this: frame x sample rate stays far inside int64
 
 // ---------------------------------------------------------------- records
 struct ExportRange {
@@ -39,12 +43,13 @@ struct ExportRange {
 
 // ---------------------------------------------------------------- the range tag
 std::string export_range_text(const ExportRange* range);   // "A:B@N": the one writer of the range tag
-int export_range_parse(const char* text, ExportRange* range);   // the one reader: 1 for A:B@N with 0 <= A < B and N > 0, else 0
-int export_read_tags(const AVFormatContext* in, const char* path, ExportRange* range, std::string* settings, char* error, size_t error_size);   // 1 with both tags; 0 naming path and what is wrong (settings kept when present)
+int export_range_parse(const char* text, ExportRange* range);   // the one reader: 1 for A:B@N with 0 <= A < B <= EXPORT_FRAME_MAX and N in 1..EXPORT_FPS_MAX, else 0
+int export_read_tags(const AVFormatContext* in, const char* path, ExportRange* range, std::string* settings, char* error, size_t error_size);   // 1 with both tags; 0 naming path and what is wrong (settings kept when present); -1 when the range tag names no range an export makes
 
 // ---------------------------------------------------------------- the unfinished file
 std::string export_part_path(const char* path);   // path.part, where path is written until it is complete
-int export_try_part(const char* path, char* error, size_t error_size);   // before loading: path.part can be written (the trial leaves nothing behind); 1, or 0 with the reason
+int export_claim_part(const char* path, char* error, size_t error_size);   // before loading: path.part opened and locked for this run alone until it is kept or discarded; 1, or 0 with the reason (another run holds it, or it cannot be written)
+void export_release_claim();   // a run stopped before writing: the claimed part removed if this run made it, the lock let go
 int export_keep(const std::string& part, const char* path, char* error, size_t error_size);   // the complete part renamed to path; 1, or 0 with the reason
 void export_discard(const std::string& part);   // the unfinished file removed (a regular file only: a path that names a device stays)
 int export_abandon(const std::string& part, const char* what, const char* reason);   // part discarded, "Cannot write WHAT PART: REASON" reported; returns the failure status 1
@@ -56,6 +61,11 @@ int export_write_packet(AVFormatContext* out, AVPacket* packet, char* error, siz
 int export_drain(AVFormatContext* out, AVCodecContext* codec, AVStream* stream, AVPacket* packet, char* error, size_t error_size);   // every packet the encoder has ready, written to its stream; 1, or 0
 int export_finish(AVFormatContext* out, char* error, size_t error_size);   // the trailer written and the file closed; 1, or 0
 void export_close(AVFormatContext** out);   // the muxer released (its file closed if still open); null afterwards
+
+// ---------------------------------------------------------------- quit signals
+int export_quit_requested(void* unused);   // non-zero once a quit signal (or key) came: libavformat's interrupt callback for reading
+int export_stopped_status();   // 128 + the quit signal's number (SIGINT when none is recorded): a run stopped before its file was made
+const char* export_stopped_by();   // "SIGTERM" or "SIGINT", the signal that status names
 
 // ---------------------------------------------------------------- messages
 void export_set_error(char* error, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));   // one line into the caller's buffer

@@ -9,6 +9,8 @@
 #include "core/export_file.h"
 #include "core/export_format.h"
 #include "core/soundtrack_writer.h"
+#include "music/mp3_stream.h"
+#include "music/song_clock.h"
 #include "platform/base.h"
 #include "platform/report.h"
 
@@ -17,14 +19,18 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 // ---------------------------------------------------------------- constants
 static constexpr int STATUS_FAILED = 1;
+static constexpr int STATUS_REFUSED = 2;   // a range the song cannot hold, as --video refuses it
 
 // ---------------------------------------------------------------- records
 // The output while it is written: the muxer, its video stream and the soundtrack.
@@ -89,9 +95,22 @@ static int same_parameters(const AVCodecParameters* a, const AVCodecParameters* 
     return a->extradata_size == 0 || std::memcmp(a->extradata, b->extradata, size_t(a->extradata_size)) == 0;
 }
 
+// A piece opened for reading. Only a regular file is opened: a FIFO or a device
+// could block the open itself, where no quit signal reaches. Reading stops at a
+// quit request (libavformat's interrupt callback).
 static AVFormatContext* open_piece(const char* path, char* error, size_t size)
 {
-    AVFormatContext* in = nullptr;
+    struct stat info;
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        export_set_error(error, size, "%s: not a regular file (%s)", path, S_ISDIR(info.st_mode) ? "a folder" : S_ISFIFO(info.st_mode) ? "a FIFO" : "a device or socket");
+        return nullptr;
+    }
+    AVFormatContext* in = avformat_alloc_context();
+    if (!in) {
+        export_set_error(error, size, "%s: out of memory", path);
+        return nullptr;
+    }
+    in->interrupt_callback = AVIOInterruptCB{export_quit_requested, nullptr};
     int rc = avformat_open_input(&in, path, nullptr, nullptr);
     if (rc < 0) {
         export_set_error(error, size, "%s: %s", path, export_av_reason(rc).c_str());
@@ -149,7 +168,7 @@ static int copy_piece(JoinOutput* o, const JoinPiece* piece, int64_t range_first
     AVPacket* packet = av_packet_alloc();
     int ok = packet != nullptr, rc = 0;
     int64_t copied = 0;
-    while (ok && (rc = av_read_frame(in, packet)) >= 0) {
+    while (ok && !quit_requests.load() && (rc = av_read_frame(in, packet)) >= 0) {
         if (packet->stream_index == stream) {
             if (packet->pts != AV_NOPTS_VALUE) packet->pts += offset;
             if (packet->dts != AV_NOPTS_VALUE) packet->dts += offset;
@@ -176,6 +195,38 @@ static int copy_piece(JoinOutput* o, const JoinPiece* piece, int64_t range_first
     return ok;
 }
 
+// Whether the video stream of path holds every frame of range exactly once: its
+// timestamps read packet by packet, not only the first and the last, so a damaged
+// timestamp table cannot pass for a complete file. 1, or 0 with the reason.
+static int holds_exactly(const char* path, const ExportRange* range, char* error, size_t size)
+{
+    AVFormatContext* in = open_piece(path, error, size);
+    if (!in) return 0;
+    int stream = video_stream_of(in);
+    AVPacket* packet = av_packet_alloc();
+    std::vector<int64_t> frames;
+    int rc = 0;
+    while (packet && stream >= 0 && (rc = av_read_frame(in, packet)) >= 0) {
+        if (packet->stream_index == stream)
+            frames.push_back(packet->pts == AV_NOPTS_VALUE ? INT64_MIN : frame_of(packet->pts, in->streams[stream]->time_base, range->fps));
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&in);
+    if (stream < 0 || rc != AVERROR_EOF) {
+        export_set_error(error, size, "%s: %s", path, stream < 0 ? "no video stream" : export_av_reason(rc).c_str());
+        return 0;
+    }
+    std::sort(frames.begin(), frames.end());
+    int64_t wanted = range->end_frame - range->first_frame;
+    int exact = int64_t(frames.size()) == wanted;
+    for (size_t i = 0; exact && i < frames.size(); i++) exact = frames[i] == frames[0] + int64_t(i);
+    if (!exact)
+        export_set_error(error, size, "%s: its %zu frames are not the %" PRId64 " frames of %s, each once (damaged timestamps)", path,
+                         frames.size(), wanted, export_range_text(range).c_str());
+    return exact;
+}
+
 // Whether a probed file holds every frame of its range, and (when one is expected)
 // exactly that range: 1, or 0 with the reason.
 static int probe_complete(const JoinPiece* p, const ExportRange* expected, char* error, size_t size)
@@ -195,6 +246,49 @@ static int probe_complete(const JoinPiece* p, const ExportRange* expected, char*
     return 1;
 }
 
+// Whether every piece's range lies within the song at its rate: 1, or 0 naming
+// the first that does not (a soundtrack that cannot be read is the writer's to report).
+static int within_song(const JoinPiece* pieces, int count, char* error, size_t size)
+{
+    char reason[512] = "";
+    int64_t length = soundtrack_length_frames(SOUNDTRACK_PATH, reason, sizeof reason);
+    for (int i = 0; length > 0 && i < count; i++) {
+        const JoinPiece* p = &pieces[i];
+        int64_t song_frames = frames_in_song(length, p->range.fps, MUSIC_RATE);
+        if (p->range.end_frame <= song_frames) continue;
+        export_set_error(error, size, "%s holds frames %s, past the song's end (the song is %lld frames at %d fps)", p->path.c_str(),
+                         export_range_text(&p->range).c_str(), (long long)song_frames, p->range.fps);
+        return 0;
+    }
+    return 1;
+}
+
+// Whether out (or its unfinished file) is one of the pieces, compared as files
+// (device and inode), so no other spelling of a piece's name can overwrite it:
+// 1 with the reason, else 0.
+static int writes_over_a_piece(const char* out_path, const char* const* piece_paths, int count, char* error, size_t size)
+{
+    std::string part = export_part_path(out_path);
+    for (const char* target : {out_path, part.c_str()}) {
+        struct stat written;
+        if (stat(target, &written) != 0) continue;
+        for (int i = 0; i < count; i++) {
+            struct stat piece;
+            if (stat(piece_paths[i], &piece) != 0 || piece.st_dev != written.st_dev || piece.st_ino != written.st_ino) continue;
+            export_set_error(error, size, "%s is the same file as the piece %s; name another output", target, piece_paths[i]);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// A join stopped by a quit signal leaves nothing behind and says so.
+static int stopped(const char* out_path)
+{
+    std::fprintf(stderr, "driftglow: %s: stopped by %s; nothing written\n", out_path, export_stopped_by());
+    return export_stopped_status();
+}
+
 // ---------------------------------------------------------------- public functions
 int join_probe(const char* path, JoinPiece* piece, char* error, size_t size)
 {
@@ -206,7 +300,9 @@ int join_probe(const char* path, JoinPiece* piece, char* error, size_t size)
     int stream = video_stream_of(in);
     for (unsigned i = 0; i < in->nb_streams; i++)
         if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) piece->audio_streams++;
-    if (!export_read_tags(in, path, &piece->range, &piece->settings, error, size)) ok = 0;
+    int tags = export_read_tags(in, path, &piece->range, &piece->settings, error, size);
+    piece->refused = tags < 0;
+    if (tags != 1) ok = 0;
     else if (stream < 0) export_set_error(error, size, "%s: no video stream", path);
     else if (!count_frames(in, stream, piece->range.fps, &piece->frames)) export_set_error(error, size, "%s: out of memory", path);
     else ok = 1;
@@ -220,7 +316,14 @@ int join_print_probes(const char* const* paths, int count, const ExportRange* ex
     for (int i = 0; i < count; i++) {
         JoinPiece piece;
         char error[EXPORT_ERROR_SIZE];
-        if (join_probe(paths[i], &piece, error, sizeof error)) {
+        int probed = join_probe(paths[i], &piece, error, sizeof error);
+        if (quit_requests.load()) {
+            // The answers so far stand; the rest are not given.
+            std::fflush(stdout);
+            std::fprintf(stderr, "driftglow: stopped by %s before %s\n", export_stopped_by(), paths[i]);
+            return export_stopped_status();
+        }
+        if (probed) {
             std::printf("%s %" PRId64 "\n", export_range_text(&piece.range).c_str(), piece.frames);
             if (expected && !probe_complete(&piece, expected, error, sizeof error)) {
                 std::fprintf(stderr, "driftglow: %s\n", error);
@@ -255,6 +358,11 @@ int join_check(const JoinPiece* pieces, int count, char* error, size_t size)
                              before, name, pieces[i - 1].settings.c_str(), a->fps, p->settings.c_str(), r->fps);
             return 0;
         }
+        if (r->first_frame < a->first_frame) {
+            export_set_error(error, size, "%s (frames %" PRId64 ":%" PRId64 ") comes before %s (frames %" PRId64 ":%" PRId64 "): the pieces are out of order; give them by their frames",
+                             name, r->first_frame, r->end_frame, before, a->first_frame, a->end_frame);
+            return 0;
+        }
         if (r->first_frame > a->end_frame) {
             export_set_error(error, size, "frames %" PRId64 ":%" PRId64 " are missing between %s and %s", a->end_frame,
                              r->first_frame, before, name);
@@ -277,10 +385,20 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
     std::vector<JoinPiece> pieces(static_cast<size_t>(count));
     int ok = 1;
     for (int i = 0; ok && i < count; i++) ok = join_probe(piece_paths[i], &pieces[size_t(i)], error, sizeof error);
+    // A forged or foreign range tag is refused as --video refuses its range,
+    // before any number in it reaches the song clock's arithmetic.
+    int refused = !ok && std::any_of(pieces.begin(), pieces.end(), [](const JoinPiece& p) { return p.refused; });
+    if (ok) refused = !within_song(pieces.data(), count, error, sizeof error);
+    if (refused) {
+        std::fprintf(stderr, "driftglow: Cannot join %s: %s\n", out_path, error);
+        return STATUS_REFUSED;
+    }
     if (ok) ok = join_check(pieces.data(), count, error, sizeof error);
+    if (ok) ok = !writes_over_a_piece(out_path, piece_paths, count, error, sizeof error);
     std::vector<AVCodecParameters*> parameters;
     for (int i = 0; ok && i < count; i++) {
-        AVFormatContext* in = open_piece(piece_paths[i], error, sizeof error);
+        AVFormatContext* in = holds_exactly(piece_paths[i], &pieces[size_t(i)].range, error, sizeof error)
+                                  ? open_piece(piece_paths[i], error, sizeof error) : nullptr;
         if (!in) {
             ok = 0;
             break;
@@ -295,6 +413,10 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
                              piece_paths[0], piece_paths[i]);
         ok = p && same_parameters(parameters[0], p);
     }
+    if (quit_requests.load()) {
+        for (AVCodecParameters*& p : parameters) avcodec_parameters_free(&p);
+        return stopped(out_path);
+    }
     std::string codec = ok ? settings_codec(pieces.front().settings) : "";
     const char* muxer = ok ? format_container_for(out_path, codec.c_str()) : nullptr;
     if (ok && !muxer)
@@ -307,6 +429,11 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
     }
 
     std::string part = export_part_path(out_path);
+    if (!export_claim_part(out_path, error, sizeof error)) {
+        for (AVCodecParameters*& p : parameters) avcodec_parameters_free(&p);
+        fatal_errorf("Cannot write the joined file %s: %s", part.c_str(), error);
+        return STATUS_FAILED;
+    }
     JoinOutput output = {};
     ok = open_output(&output, muxer, part, &pieces.front(), &pieces.back(), parameters[0], error, sizeof error);
     for (AVCodecParameters*& p : parameters) avcodec_parameters_free(&p);
@@ -315,6 +442,12 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
     if (ok) ok = soundtrack_finish(&output.sound, pieces.back().range.end_frame, error, sizeof error);
     if (ok) ok = export_finish(output.out, error, sizeof error);
     close_output(&output);
+    ExportRange whole = {pieces.front().range.first_frame, pieces.back().range.end_frame, pieces.front().range.fps};
+    if (ok) ok = holds_exactly(part.c_str(), &whole, error, sizeof error);
+    if (quit_requests.load()) {
+        export_discard(part);
+        return stopped(out_path);
+    }
     if (ok) ok = export_keep(part, out_path, error, sizeof error);
     return ok ? 0 : export_abandon(part, "the joined file", error);
 }

@@ -5,6 +5,7 @@
 // frame shows is the timeline's business; this file only decides when frames are
 // drawn.
 #include "core/capture.h"
+#include "core/export_file.h"
 #include "core/join.h"
 #include "core/live_scale.h"
 #include "core/options.h"
@@ -94,11 +95,10 @@ static void quit_while_loading()
 static void quit_export_while_loading()
 {
     shutdown_display();
-    int number = quit_signal.load() ? quit_signal.load() : SIGINT;
-    std::fprintf(stderr, "driftglow: stopped by %s before the first frame; nothing written\n",
-                 number == SIGTERM ? "SIGTERM" : "SIGINT");
+    export_release_claim();
+    std::fprintf(stderr, "driftglow: stopped by %s before the first frame; nothing written\n", export_stopped_by());
     std::fflush(nullptr);
-    std::_Exit(128 + number);
+    std::_Exit(export_stopped_status());
 }
 
 // The start-up sequence: the display, the render layer on the context the display

@@ -3,10 +3,12 @@
 // Numbers are read with std::from_chars, so a comma-decimal locale cannot change them.
 #include "core/options.h"
 
+#include "core/export_file.h"
 #include "core/run_state.h"
 #include "core/shots.h"
 #include "music/song_clock.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +21,7 @@ static constexpr int PICTURE_SIZE_MAX = 16384;
 static constexpr int MODE_MAX = 1023;
 static constexpr int AV_OFFSET_MAX = 2000;
 static constexpr int FRAME_MAX = 99999999;
-static constexpr int FPS_MAX = 240;
+static constexpr int FPS_MAX = EXPORT_FPS_MAX;
 static constexpr int CRF_MAX = 63;
 static constexpr float SCALE_MIN = 0.25f;
 static constexpr int VIDEO_DEFAULT_WIDTH = 1920;   // the export's picture without --size, at 16:9
@@ -55,7 +57,7 @@ static const OptionRow option_table[] = {
     {"--at",         OPT_VALUE, "P,...", "song positions in patterns for --shots, before the song's end; files are named at_P.png with P to 3 decimals, and positions that would share a name are refused"},
     {"--capture",    OPT_VALUE, "DIR",   "capture mode: write every 40 ms of song time as a BMP file into DIR"},
     {"--frames",     OPT_VALUE, "A:B",   "with --capture or --video: frames A up to B-1 (at --fps), then quit; A within the song, a range past the song's end stops at its last frame"},
-    {"--video",      OPT_VALUE, "FILE",  "render offline into one video file with the soundtrack; the container follows the extension: .mp4 (H.264, AAC), .mkv (H.264 or FFV1, FLAC), .webm (AV1 or VP9, Opus); default size 1920x1080 16:9; 4:2:0 codecs need an even width and height (odd sizes are refused with the nearest even one); written as FILE.part and renamed when complete; SIGINT or SIGTERM stop after the current frame with a playable file and status 130 or 143"},
+    {"--video",      OPT_VALUE, "FILE",  "render offline into one video file with the soundtrack; the container follows the extension: .mp4 (H.264, AAC), .mkv (H.264 or FFV1, FLAC), .webm (AV1 or VP9, Opus); default size 1920x1080 16:9; 4:2:0 codecs need an even width and height (odd sizes are refused with the nearest even one); written as FILE.part (held by this run alone: a second export of the same file is refused) and renamed when complete, replacing an existing FILE (a line on standard error says so); SIGINT or SIGTERM stop after the current frame with a playable file and status 130 or 143"},
     {"--fps",        OPT_VALUE, "N",     "with --video: frames per second, 1..240 (default 25); frame n shows song time n/N s"},
     {"--codec",      OPT_VALUE, "C",     "with --video: h264, ffv1 (lossless, .mkv), av1 or vp9 (default: h264 for .mp4 and .mkv, av1 for .webm)"},
     {"--crf",        OPT_VALUE, "Q",     "with --video: constant quality, lower is better: h264 0..51 (default 18), av1 and vp9 0..63 (default 24); not for ffv1"},
@@ -63,7 +65,7 @@ static const OptionRow option_table[] = {
     {"--full-detail", OPT_FLAG, nullptr, "the ray casts draw at the picture's own size instead of 640x360 (sharper large exports and shots, slower)"},
     {"--no-audio",   OPT_FLAG,  nullptr, "with --video: no audio stream (a piece of a larger export: starts with a keyframe, same settings as every piece)"},
     {"--print-range", OPT_FLAG, nullptr, "with --video: print the frames the export holds as A:B (cut at the song's end) and render nothing"},
-    {"--join",       OPT_FLAG,  "OUT PIECE...", "join pieces (--no-audio exports of consecutive ranges, same settings) into OUT without re-encoding, with the soundtrack of their whole range; nothing else goes with it"},
+    {"--join",       OPT_FLAG,  "OUT PIECE...", "join pieces (--no-audio exports of consecutive ranges, same settings) into OUT without re-encoding, with the soundtrack of their whole range; OUT may not be one of the pieces, and an existing OUT is replaced (a line says so); nothing else goes with it"},
     {"--probe",      OPT_FLAG,  "FILE...", "print the range and frame count of each export file as A:B@N FRAMES ('none 0' when unreadable)"},
     {"--data",       OPT_VALUE, "DIR",   "read data/ and glsl/ from DIR (default: the first of $DRIFTGLOW_DATA, the working folder, the program's folder, ../share/driftglow beside the program, the install prefix that holds them)"},
     {"--help",       OPT_FLAG,  nullptr, "show this help and exit"},
@@ -174,7 +176,14 @@ static int apply_option(const std::string& name, const std::string& value, Optio
     else if (name == "--until") { if (!parse_float(value, 0.0f, POSITION_MAX, &o->until_pattern)) return fail(error, size, bad, name, value); o->has_until = 1; }
     else if (name == "--av-offset") { if (!parse_int(value, -AV_OFFSET_MAX, AV_OFFSET_MAX, &o->av_offset_ms)) return fail(error, size, bad, name, value); }
     else if (name == "--shots") { if (value.empty()) return fail(error, size, bad, name, value); o->shots_dir = nullptr; }
-    else if (name == "--at") { if (!parse_positions(value, o)) return fail(error, size, bad, name, value); }
+    else if (name == "--at") {
+        size_t count = size_t(std::count(value.begin(), value.end(), ',')) + 1;
+        if (count > size_t(OPTIONS_MAX_SHOTS)) {
+            std::snprintf(error, size, "--at: %zu positions; at most %d are taken at once", count, OPTIONS_MAX_SHOTS);
+            return 2;
+        }
+        if (!parse_positions(value, o)) return fail(error, size, bad, name, value);
+    }
     else if (name == "--capture") { if (value.empty()) return fail(error, size, bad, name, value); }
     else if (name == "--no-audio") o->no_audio = 1;
     else if (name == "--print-range") o->print_range = 1;

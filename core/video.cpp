@@ -314,11 +314,12 @@ int video_settings(const Options* o, VideoSettings* v, char* error, size_t size)
     return format_check(v->path, &v->codec, &v->crf, v->width, v->height, error, size);
 }
 
-// The file is tried before the long loading, and the trial leaves nothing behind.
+// The unfinished file is claimed before the long loading: it can be written, and
+// no other run writes it.
 int video_prepare(const VideoSettings* s)
 {
     char error[EXPORT_ERROR_SIZE] = "";
-    if (export_try_part(s->path, error, sizeof error)) return 1;
+    if (export_claim_part(s->path, error, sizeof error)) return 1;
     fatal_errorf("Cannot write the video file %s: %s", export_part_path(s->path).c_str(), error);
     return 0;
 }
@@ -372,13 +373,12 @@ int video_run(const VideoSettings* s)
     int failed = queue.failed || !queued_all;
     close_encoder(&encoder);
     int64_t written = frame - s->first_frame;
-    int number = quit_signal.load() ? quit_signal.load() : SIGINT;
-    const char* signal_name = number == SIGTERM ? "SIGTERM" : "SIGINT";
+    const char* signal_name = export_stopped_by();
     if (!failed && written == 0) {
         // Stopped before the first frame (during loading): a file without a picture helps nobody.
         export_discard(part);
         warning_messagef("%s: stopped by %s before the first frame; nothing written", s->path, signal_name);
-        return 128 + number;
+        return export_stopped_status();
     }
     if (failed) return export_abandon(part, "the video file", queue.error);
     if (!export_keep(part, s->path, error, sizeof error)) return export_abandon(part, "the video file", error);
@@ -387,7 +387,7 @@ int video_run(const VideoSettings* s)
         warning_messagef("%s: stopped by %s after frame %lld; %s holds frames %lld to %lld (%lld frames, %.2f s)",
                          s->path, signal_name, (long long)(frame - 1), s->path,
                          (long long)s->first_frame, (long long)(frame - 1), (long long)written, seconds);
-        return 128 + number;
+        return export_stopped_status();
     }
     if (progress.on) {
         double elapsed = progress_elapsed(&progress);

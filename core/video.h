@@ -29,5 +29,5 @@ struct VideoSettings {
 
 // ---------------------------------------------------------------- export
 int video_settings(const Options* options, VideoSettings* settings, char* error, size_t error_size);   // from the settled options, the format's defaults filled in: 0, or 2 with one line when container, codec, quality and size do not fit
-int video_prepare(const VideoSettings* settings);   // before loading: path.part can be written; 1, or 0 after a report
+int video_prepare(const VideoSettings* settings);   // before loading: path.part can be written and is this run's alone; 1, or 0 after a report
 int video_run(const VideoSettings* settings);       // after precalculate: 0; 1 after a report; 128 + signal when interrupted

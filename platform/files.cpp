@@ -4,6 +4,7 @@
 
 #include "platform/report.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,11 +14,37 @@
 #include <filesystem>
 #include <system_error>
 
+// ---------------------------------------------------------------- internal helpers
+// Why path cannot be read as a file, just after an open or read of it failed
+// (errno still set) or opened something that is not a file: the words a user
+// needs, such as "No such file or directory" or "a folder, not a file".
+static std::string unreadable_reason(const char* path)
+{
+    int code = errno;
+    struct stat info;
+    if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return "a folder, not a file";
+    return code ? std::strerror(code) : "cannot be read";
+}
+
+// A file opened for reading, or null with errno set: a folder opens on Linux but
+// holds no bytes, so it is refused here with EISDIR.
+static FILE* open_for_reading(const char* path)
+{
+    FILE* file = std::fopen(path, "rb");
+    struct stat info;
+    if (file && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
+}
+
 // ---------------------------------------------------------------- public functions
 uint8_t* read_whole_file(const char* path, long* size, int* opened)
 {
     *size = 0;
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = open_for_reading(path);
     *opened = file != nullptr;
     if (!file) return nullptr;
     long length = -1;
@@ -43,16 +70,17 @@ uint8_t* read_whole_file(const char* path, long* size, int* opened)
 uint8_t* load_file(const char* path, long* size)
 {
     int opened = 0;
+    errno = 0;
     uint8_t* buffer = read_whole_file(path, size, &opened);
-    if (!buffer) fatal_errorf(opened ? "error reading file: %s" : "error opening file: %s", path);
+    if (!buffer) fatal_errorf(opened ? "error reading file: %s: %s" : "error opening file: %s: %s", path, unreadable_reason(path).c_str());
     return buffer;
 }
 
 long file_size(const char* path)
 {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = open_for_reading(path);
     if (!file) {
-        fatal_errorf("error opening file: %s", path);
+        fatal_errorf("error opening file: %s: %s", path, unreadable_reason(path).c_str());
         return 0;
     }
     long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
@@ -62,8 +90,8 @@ long file_size(const char* path)
 
 FILE* open_file_or_fail(const char* path)
 {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) fatal_errorf("error opening file: %s", path);
+    FILE* file = open_for_reading(path);
+    if (!file) fatal_errorf("error opening file: %s: %s", path, unreadable_reason(path).c_str());
     return file;
 }
 

@@ -85,29 +85,47 @@ check_pieces() {
 
 out_complete() { holds_range "$OUT" "$FIRST" "$END"; }
 
+# The batch scripts hold no names: they find the work folder as the folder they were
+# submitted from ($SLURM_SUBMIT_DIR) and read everything else from farm.conf, where
+# every name is quoted by printf %q. So no name (quotes, $(...), backticks, *) is
+# ever read as script text.
 write_scripts() {
-    local k list=()
-    for ((k = 1; k <= PIECES; k++)); do list+=("$(piece_path "$k")"); done
-    local q_work q_install q_program
-    q_work=$(printf %q "$WORK") q_install=$(printf %q "$INSTALL") q_program=$(printf %q "$PROGRAM")
-    cat >"$WORK/render.sbatch" <<EOF
+    cat >"$WORK/render.sbatch" <<'EOF'
 #!/bin/bash
-# One piece of $OUT, written by farm.sh: the array task's number is the piece's,
-# its frames are on that line of $WORK/pieces.
+# One piece of a farm export, written by farm.sh and submitted from its work
+# folder: the array task's number is the piece's, its frames are on that line of
+# the folder's pieces list, the program and the export are in its farm.conf.
 set -u
-read -r _ first end < <(awk -v k="\$SLURM_ARRAY_TASK_ID" '\$1 == k' $q_work/pieces)
-[[ -n "\${end:-}" ]] || { echo "no piece \$SLURM_ARRAY_TASK_ID in $WORK/pieces" >&2; exit 1; }
-piece=\$(printf '%s/piece_%04d.%s' $q_work "\$SLURM_ARRAY_TASK_ID" $(printf %q "$EXT"))
-echo "piece \$SLURM_ARRAY_TASK_ID, frames \$first:\$end, on \$(hostname)"
-cd $q_install || exit 1
-exec $q_program --headless --no-dialog $(quote "${EXPORT[@]}")--frames "\$first:\$end" --no-audio --video "\$piece"
+work=$SLURM_SUBMIT_DIR
+source "$work/farm.conf" || exit 1
+read -r _ first end < <(awk -v k="$SLURM_ARRAY_TASK_ID" '$1 == k' "$work/pieces")
+[[ -n "${end:-}" ]] || { echo "no piece $SLURM_ARRAY_TASK_ID in $work/pieces" >&2; exit 1; }
+piece=$(printf '%s/piece_%04d.%s' "$work" "$SLURM_ARRAY_TASK_ID" "$EXT")
+echo "piece $SLURM_ARRAY_TASK_ID, frames $first:$end, on $(hostname)"
+cd "$INSTALL" || exit 1
+exec "$PROGRAM" --headless --no-dialog "${EXPORT[@]}" --frames "$first:$end" --no-audio --video "$piece"
 EOF
-    cat >"$WORK/join.sbatch" <<EOF
+    cat >"$WORK/join.sbatch" <<'EOF'
 #!/bin/bash
-# Joins the pieces of $OUT and adds its soundtrack; written by farm.sh.
-cd $q_install || exit 1
-exec $q_program --join $(printf %q "$OUT") $(quote "${list[@]}")
+# Joins the pieces of a farm export and adds its soundtrack; written by farm.sh and
+# submitted from its work folder, whose farm.conf names the program and the output.
+set -u
+work=$SLURM_SUBMIT_DIR
+source "$work/farm.conf" || exit 1
+pieces=()
+for ((k = 1; k <= PIECES; k++)); do pieces+=("$(printf '%s/piece_%04d.%s' "$work" "$k" "$EXT")"); done
+cd "$INSTALL" || exit 1
+exec "$PROGRAM" --join "$OUT" "${pieces[@]}"
 EOF
+}
+
+# A name as Slurm's --output takes it: '%' stands for itself only when doubled.
+slurm_literal() { printf '%s' "${1//%/%%}"; }
+
+# Names go into farm.conf and Slurm's options, where a newline cannot be carried.
+refuse_newline() {
+    local what=$1 name=$2
+    [[ "$name" != *$'\n'* ]] || refuse "$what: a name with a newline cannot be carried into the batch jobs; choose another"
 }
 
 submit() {
@@ -133,8 +151,11 @@ submit() {
         esac
     done
     [[ -n "$out" && -n "$pieces" && -n "$work" ]] || { usage >&2; exit 2; }
+    refuse_newline --video "$out"
+    refuse_newline --work "$work"
     [[ "$pieces" =~ ^[0-9]+$ && "$pieces" -ge 1 ]] || refuse "--pieces $pieces: give a number of pieces from 1 up"
     find_program
+    refuse_newline "the program's folder" "$PROGRAM"
     out=$(realpath -m "$out")
 
     # The program says which frames the export holds: the range, cut at the song's end.
@@ -188,14 +209,14 @@ submit() {
     if ((${#missing[@]})); then
         local list
         list=$(IFS=,; echo "${missing[*]}")
-        array=$(sbatch --parsable --job-name=driftglow-piece --array="$list" \
-            --output="$WORK/logs/piece_%4a.log" "${sbatch[@]}" "$WORK/render.sbatch") ||
+        array=$(cd "$WORK" && sbatch --parsable --job-name=driftglow-piece --array="$list" \
+            --output="$(slurm_literal "$WORK")/logs/piece_%4a.log" "${sbatch[@]}" "$WORK/render.sbatch") ||
             fail "sbatch refused the pieces' job; nothing submitted"
         array=${array%%;*}
         dependency=(--dependency="afterok:$array" --kill-on-invalid-dep=yes)
     fi
-    join=$(sbatch --parsable --job-name=driftglow-join "${dependency[@]}" \
-        --output="$WORK/logs/join.log" "${sbatch[@]}" "$WORK/join.sbatch") ||
+    join=$(cd "$WORK" && sbatch --parsable --job-name=driftglow-join "${dependency[@]}" \
+        --output="$(slurm_literal "$WORK")/logs/join.log" "${sbatch[@]}" "$WORK/join.sbatch") ||
         { [[ -n "$array" ]] && scancel "$array"; fail "sbatch refused the join job; nothing submitted"; }
     join=${join%%;*}
     printf 'ARRAY_JOB=%s\nJOIN_JOB=%s\n' "$array" "$join" >"$WORK/jobs"

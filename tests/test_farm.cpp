@@ -270,3 +270,48 @@ TEST_F(FarmOnCluster, RefusesBadRequestsAndSubmitsNothing)
     EXPECT_EQ(queued_jobs(env), "");
     EXPECT_FALSE(fs::exists(work / "jobs"));
 }
+
+// Names reach the batch jobs only through the work folder's farm.conf, never as
+// script text, and '%' reaches Slurm's log paths as itself: every name below
+// makes its file, runs nothing it holds, and logs where status looks. A newline
+// cannot be carried and is refused before anything is submitted.
+TEST_F(FarmOnCluster, AnyNameAShellCanHoldReachesTheJobsIntact)
+{
+    const std::vector<std::string> names = {
+        "with space", "double\"quote", "single'quote", "dollar$(touch INJECTED_dollar)", "back`touch INJECTED_tick`tick",
+        "star*", "percent%j",
+    };
+    std::vector<std::string> frames = {"--codec", "ffv1", "--size", "64x36", "--frames", "0:2"};
+    for (const std::string& name : names) {
+        ProcessResult r = farm(joined({"submit", "--video", (dir / (name + ".mkv")).string(), "--pieces", "1", "--work",
+                                       (dir / ("work " + name)).string()}, frames), slurm_env());
+        EXPECT_EQ(r.exit_status, 0) << name << ": " << r.err;
+    }
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        fs::path work = dir / ("work " + name);
+        std::string status = status_when_settled(work, slurm_env());
+        EXPECT_NE(status.find("join: done"), std::string::npos) << status;
+        EXPECT_TRUE(fs::exists(work / "logs/piece_0001.log"));
+        EXPECT_TRUE(fs::exists(work / "logs/join.log"));
+        ProbedVideo v = video_probe((dir / (name + ".mkv")).string(), false, false);
+        EXPECT_EQ(v.frame_seconds.size(), 2u) << v.error;
+    }
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name != "INJECTED_dollar" && name != "INJECTED_tick") << "a name ran as a command: " << entry.path();
+    }
+    EXPECT_FALSE(fs::exists(fs::path(DRIFTGLOW_BUILD_DIR) / "INJECTED_dollar"));
+    EXPECT_FALSE(fs::exists(fs::path(DRIFTGLOW_BUILD_DIR) / "INJECTED_tick"));
+
+    for (const char* option : {"--video", "--work"}) {
+        SCOPED_TRACE(option);
+        std::string bad = (dir / "new\nline").string();
+        std::vector<std::string> args = {"submit", "--video", (dir / "plain.mkv").string(), "--pieces", "1", "--work", (dir / "plain_work").string()};
+        args[std::string(option) == "--video" ? 2 : 6] = bad + (std::string(option) == "--video" ? ".mkv" : "");
+        ProcessResult r = farm(joined(args, frames), slurm_env());
+        EXPECT_EQ(r.exit_status, 2) << r.err;
+        EXPECT_NE(r.err.find("a name with a newline cannot be carried"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(queued_jobs(slurm_env()), "");
+}

@@ -254,7 +254,10 @@ protected:
 TEST_F(Hardening, PositionsAndNamesOutsideTheSongAreRefusedBeforeLoading)
 {
     const std::string length = song_length_text();
+    std::string many;
+    for (int i = 0; i < 300; i++) many += (i ? "," : "") + std::to_string(i / 10.0);
     const Case cases[] = {
+        {"more positions than are taken", {"--shots", "{out}", "--at", many}, nullptr, 2, {"--at: 300 positions; at most 256"}, {}, NO_SIGNAL, 0, 0},
         {"start past the end", {"--headless", "--start", "70"}, nullptr, 2, {"--start 70", length}, {}, NO_SIGNAL, 0, 0},
         {"start far past the end", {"--headless", "--start", "1000"}, nullptr, 2, {"--start 1000", length}, {}, NO_SIGNAL, 0, 0},
         {"until before start", {"--headless", "--start", "10", "--until", "5"}, nullptr, 2, {"--until 5", "10"}, {}, NO_SIGNAL, 0, 0},
@@ -312,6 +315,12 @@ void damage_sky_picture(const fs::path& root) { replace_with_bytes(root / "data/
 
 void remove_sky_picture(const fs::path& root) { fs::remove(root / "data/sky2.jpg"); }
 
+void folder_for_sky_picture(const fs::path& root)
+{
+    fs::remove(root / "data/sky2.jpg");
+    fs::create_directory(root / "data/sky2.jpg");
+}
+
 TEST_F(Hardening, DamagedDataIsReportedByFileAndReason)
 {
     const Case cases[] = {
@@ -320,7 +329,8 @@ TEST_F(Hardening, DamagedDataIsReportedByFileAndReason)
         {"empty soundtrack", {"--headless", "--mute", "--size", "64x48"}, empty_soundtrack, 1, {SOUNDTRACK}, {}, NO_SIGNAL, 0, 0},
         {"shader that does not compile", {"--size", "64x48", "--shots", "{out}", "--at", "1"}, break_blur_shader, 1, {"distort1 [VS] glsl/blur.vs", "undeclared_thing"}, {}, NO_SIGNAL, 0, 0},
         {"damaged picture", {"--size", "64x48", "--shots", "{out}", "--at", "1"}, damage_sky_picture, 1, {"data/sky2.jpg"}, {}, NO_SIGNAL, 0, 0},
-        {"missing picture", {"--size", "64x48", "--shots", "{out}", "--at", "1"}, remove_sky_picture, 1, {"data/sky2.jpg"}, {}, NO_SIGNAL, 0, 0},
+        {"missing picture", {"--size", "64x48", "--shots", "{out}", "--at", "1"}, remove_sky_picture, 1, {"data/sky2.jpg: No such file or directory"}, {}, NO_SIGNAL, 0, 0},
+        {"a folder in place of a picture", {"--size", "64x48", "--shots", "{out}", "--at", "1"}, folder_for_sky_picture, 1, {"data/sky2.jpg: a folder, not a file"}, {}, NO_SIGNAL, 0, 0},
     };
     check_cases(cases, std::size(cases));
 }

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +24,46 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- helpers
+// A copy of an export file remuxed with libavformat, its packets unchanged but for
+// the range tag (forged to range_tag) and, with shift, the presentation and
+// decoding timestamps of the packet at index moved by shift frames of 1/25 s.
+static std::string remux_forged(const fs::path& from, const fs::path& to, const std::string& range_tag, int index = -1, int shift = 0)
+{
+    AVFormatContext* in = nullptr;
+    AVFormatContext* out = nullptr;
+    if (avformat_open_input(&in, from.c_str(), nullptr, nullptr) < 0) return "cannot open " + from.string();
+    avformat_alloc_output_context2(&out, nullptr, nullptr, to.c_str());
+    std::string error;
+    for (unsigned i = 0; out && i < in->nb_streams; i++) {
+        AVStream* s = avformat_new_stream(out, nullptr);
+        avcodec_parameters_copy(s->codecpar, in->streams[i]->codecpar);
+        s->codecpar->codec_tag = 0;
+        s->time_base = in->streams[i]->time_base;
+    }
+    av_dict_copy(&out->metadata, in->metadata, 0);
+    av_dict_set(&out->metadata, "driftglow_range", range_tag.c_str(), 0);
+    if (!out || avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(out, nullptr) < 0) error = "cannot write " + to.string();
+    AVPacket* packet = av_packet_alloc();
+    for (int n = 0; error.empty() && av_read_frame(in, packet) >= 0; n++) {
+        if (n == index) {
+            int64_t step = av_rescale_q(shift, AVRational{1, 25}, in->streams[packet->stream_index]->time_base);
+            packet->pts += step;
+            packet->dts += step;
+        }
+        av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base, out->streams[packet->stream_index]->time_base);
+        packet->pos = -1;
+        if (av_write_frame(out, packet) < 0) error = "cannot write a packet to " + to.string();
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (error.empty() && av_write_trailer(out) < 0) error = "cannot finish " + to.string();
+    if (out) avio_closep(&out->pb);
+    avformat_free_context(out);
+    avformat_close_input(&in);
+    return error;
+}
 
 // ---------------------------------------------------------------- fixture
 // The pieces every test draws on, rendered once for the suite.
@@ -125,7 +170,7 @@ TEST_F(JoinPieces, RefusesPiecesThatDoNotFollowOrDoNotMatch)
     const Case cases[] = {
         {"gap", {"0:3", "7:9"}, "frames 3:7 are missing between " + piece["0:3"].string() + " and " + piece["7:9"].string()},
         {"overlap", {"0:3", "2:5"}, piece["2:5"].string() + " (frames 2:5) overlaps " + piece["0:3"].string() + " (frames 0:3)"},
-        {"out of order", {"3:6", "0:3"}, "overlaps"},
+        {"out of order", {"3:6", "0:3"}, piece["0:3"].string() + " (frames 0:3) comes before " + piece["3:6"].string() + " (frames 3:6): the pieces are out of order"},
         {"other settings", {"0:3", "3:6 other size"}, piece["0:3"].string() + " and " + piece["3:6 other size"].string() + " were made with other settings"},
         {"a piece with audio", {"0:3", "3:6 with audio"}, piece["3:6 with audio"].string() + " has an audio stream"},
     };
@@ -140,6 +185,126 @@ TEST_F(JoinPieces, RefusesPiecesThatDoNotFollowOrDoNotMatch)
     ProcessResult missing = run_driftglow({"--join", out.string(), piece["0:3"].string(), (dir / "nothing.mkv").string()});
     EXPECT_EQ(missing.exit_status, 1);
     EXPECT_NE(missing.err.find((dir / "nothing.mkv").string()), std::string::npos) << missing.err;
+}
+
+// A piece's tags and timestamps are outside input: a range the song cannot hold or
+// a rate --fps would refuse is refused as --video refuses it (status 2), with no
+// arithmetic on its numbers; a piece whose timestamps do not name each frame of
+// its range once is refused, though its first and last look right.
+TEST_F(JoinPieces, ForgedTagsAndDamagedTimestampsAreRefused)
+{
+    struct Case {
+        const char* tag;
+        int index;         // packet whose timestamps move, -1 for none
+        int shift;         // by this many frames
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"300000000000000:300000000000003@25", -1, 0, 2, "300000000000000:300000000000003@25"},
+        {"20000:20003@25", -1, 0, 2, "past the song's end"},
+        {"0:3@4294967321", -1, 0, 2, "0:3@4294967321"},
+        {"0:3@241", -1, 0, 2, "N from 1 to 240"},
+        {"0:3@0", -1, 0, 2, "0:3@0"},
+        {"0:3@25", 1, 1, 1, "damaged timestamps"},
+    };
+    fs::path out = dir / "forged_joined.mkv";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        fs::path forged = dir / "forged.mkv";
+        ASSERT_EQ(remux_forged(piece["0:3"], forged, c.tag, c.index, c.shift), "");
+        ProcessResult r = run_driftglow({"--join", out.string(), forged.string()});
+        EXPECT_EQ(r.exit_status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(forged.string()), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(out.string() + ".part"));
+        fs::remove(forged);
+    }
+    // The remux itself keeps a good piece good.
+    fs::path copy = dir / "remuxed.mkv";
+    ASSERT_EQ(remux_forged(piece["0:3"], copy, "0:3@25"), "");
+    ProcessResult r = run_driftglow({"--join", out.string(), copy.string(), piece["3:6"].string()});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    fs::remove(out);
+}
+
+// A FIFO named as a piece would block the open itself: it is refused before it is
+// opened. A quit signal stops a join (nothing left behind) and a probe, with the
+// export's statuses.
+TEST_F(JoinPieces, FifosAreRefusedAndQuitSignalsStopJoinAndProbe)
+{
+    fs::path fifo = dir / "fifo.mkv", out = dir / "fifo_joined.mkv";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ProcessResult joined = run_driftglow({"--join", out.string(), piece["0:3"].string(), fifo.string()}, {}, 20.0);
+    EXPECT_EQ(joined.timed_out, 0);
+    EXPECT_EQ(joined.exit_status, 1);
+    EXPECT_NE(joined.err.find(fifo.string() + ": not a regular file"), std::string::npos) << joined.err;
+    ProcessResult probed = run_driftglow({"--probe", fifo.string()}, {}, 20.0);
+    EXPECT_EQ(probed.timed_out, 0);
+    EXPECT_EQ(probed.exit_status, 1);
+    EXPECT_EQ(probed.out, "none 0\n");
+    EXPECT_NE(probed.err.find("not a regular file"), std::string::npos) << probed.err;
+    fs::remove(fifo);
+
+    // 600 consecutive pieces, each a remux of one piece under its own range.
+    std::vector<std::string> args = {"--join", out.string()};
+    for (int i = 0; i < 600; i++) {
+        std::string name = (dir / ("many_" + std::to_string(i) + ".mkv")).string();
+        ASSERT_EQ(remux_forged(piece["0:3"], name, std::to_string(3 * i) + ":" + std::to_string(3 * i + 3) + "@25"), "");
+        args.push_back(name);
+    }
+    for (int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        ProcessResult r = run_driftglow_signalled_at_size(args, {}, 300.0, out.string() + ".part", 20000, number);
+        EXPECT_EQ(r.exit_status, 128 + number) << r.err;
+        EXPECT_NE(r.err.find("stopped by"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(out.string() + ".part"));
+    }
+    args[0] = "--probe";
+    args.erase(args.begin() + 1);
+    for (int i = 0; i < 4; i++) args.insert(args.end(), args.begin() + 1, args.begin() + 601);
+    ProcessResult r = run_driftglow(args, {}, 300.0, 0.5, SIGTERM);
+    EXPECT_EQ(r.exit_status, 143) << r.err;
+    EXPECT_LT(r.out.size(), 3000u * 8u) << "every file was probed";
+}
+
+// OUT naming one of the pieces by any spelling (relative, with "..", through a
+// symlink, or as the piece's unfinished-file name) is refused; the piece stays whole.
+TEST_F(JoinPieces, AnOutputThatIsOneOfThePiecesIsRefused)
+{
+    fs::path first = dir / "same_0.mkv", second = dir / "same_1.mkv", link = dir / "same_link.mkv";
+    fs::copy_file(piece["0:3"], first, fs::copy_options::overwrite_existing);
+    fs::copy_file(piece["3:6"], second, fs::copy_options::overwrite_existing);
+    fs::remove(link);
+    fs::create_symlink(second, link);
+    fs::path part_named = dir / "same_part";
+    fs::copy_file(piece["3:6"], part_named.string() + ".part", fs::copy_options::overwrite_existing);
+    const std::vector<uint8_t> first_bytes = read_file_bytes(first), second_bytes = read_file_bytes(second);
+    struct Case {
+        const char* what;
+        std::string out;
+        std::string second;
+    };
+    const Case cases[] = {
+        {"relative", fs::relative(first, DRIFTGLOW_BUILD_DIR).string(), second.string()},
+        {"absolute with ..", (dir / "sub" / ".." / "same_1.mkv").string(), second.string()},
+        {"symlink", link.string(), second.string()},
+        {"the unfinished file's name", part_named.string(), part_named.string() + ".part"},
+    };
+    fs::create_directories(dir / "sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcessResult r = run_driftglow({"--join", c.out, first.string(), c.second});
+        EXPECT_EQ(r.exit_status, 1) << r.err;
+        EXPECT_NE(r.err.find("is the same file as the piece"), std::string::npos) << r.err;
+        EXPECT_TRUE(read_file_bytes(first) == first_bytes);
+        EXPECT_TRUE(read_file_bytes(second) == second_bytes);
+        EXPECT_FALSE(fs::exists(c.out + ".part") && c.out != part_named.string()) << "a .part was left";
+    }
+    EXPECT_TRUE(read_file_bytes(part_named.string() + ".part") == second_bytes);
 }
 
 // A piece stopped by a signal (a task's time limit) is a playable file under its

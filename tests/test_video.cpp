@@ -16,12 +16,14 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -346,6 +348,31 @@ TEST_F(VideoExport, StopDuringLoadingLeavesNoFileAndTellsBySignal)
     EXPECT_EQ(files_in(dir), std::vector<std::string>{});
 }
 
+// Two exports of one file at once: the second is refused at its start, the first
+// keeps its own frames, and neither takes the other's unfinished file.
+TEST_F(VideoExport, ASecondExportOfTheSameFileIsRefusedAtStart)
+{
+    fs::path file = dir / "twice.mkv";
+    std::string part = file.string() + ".part";
+    ProcessResult first;
+    std::thread running([&] {
+        first = run_binary({"--video", file.string(), "--codec", "ffv1", "--size", "64x36", "--frames", "0:150", "--no-audio"});
+    });
+    for (int i = 0; i < 3000 && !fs::exists(part); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ProcessResult second = run_binary({"--video", file.string(), "--codec", "ffv1", "--size", "64x36", "--frames", "150:160", "--no-audio"});
+    running.join();
+    EXPECT_EQ(second.exit_status, 1) << second.err;
+    EXPECT_NE(second.err.find("another run is writing " + file.string()), std::string::npos) << second.err;
+    EXPECT_EQ(first.exit_status, 0) << first.err;
+    ProcessResult probe = run_driftglow({"--probe", file.string(), "--frames", "0:150"});
+    EXPECT_EQ(probe.exit_status, 0) << probe.out << probe.err;
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{"twice.mkv"});
+    // An existing file is replaced, and the run says so.
+    ProcessResult again = run_binary({"--video", file.string(), "--codec", "ffv1", "--size", "64x36", "--frames", "150:152", "--no-audio"});
+    EXPECT_EQ(again.exit_status, 0) << again.err;
+    EXPECT_NE(again.err.find(file.string() + " exists; it is replaced once the new file is complete"), std::string::npos) << again.err;
+}
+
 // ---------------------------------------------------------------- progress
 TEST_F(VideoExport, ProgressAndSummaryOnATerminal)
 {
@@ -370,6 +397,7 @@ TEST_F(VideoExport, BadInputEndsWithItsStatusAndAMessageAndNoFile)
 {
     std::ofstream(dir / "plain") << "a file, not a folder";
     fs::create_symlink("/dev/full", dir / "full.mkv.part");
+    fs::create_directory(dir / "folder.mkv");
     const BadCase cases[] = {
         {{"--video", "@/x.avi"}, 2, {"@/x.avi", ".mp4, .mkv or .webm"}},
         {{"--video", "@/x"}, 2, {"unknown container"}},
@@ -392,6 +420,7 @@ TEST_F(VideoExport, BadInputEndsWithItsStatusAndAMessageAndNoFile)
         {{"--video", "@/missing/x.mkv", "--size", "160x90", "--frames", "0:2"}, 1, {"@/missing/x.mkv.part", "No such file"}},
         {{"--video", "@/plain/x.mkv", "--size", "160x90", "--frames", "0:2"}, 1, {"@/plain/x.mkv.part", "Not a directory"}},
         {{"--video", "@/full.mkv", "--size", "160x90", "--frames", "0:2"}, 1, {"@/full.mkv.part", "No space left"}},
+        {{"--video", "@/folder.mkv", "--size", "160x90", "--frames", "0:2"}, 1, {"@/folder.mkv is a folder", "Is a directory"}},
     };
     auto expand = [this](std::string text) {
         for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.string());
@@ -410,7 +439,7 @@ TEST_F(VideoExport, BadInputEndsWithItsStatusAndAMessageAndNoFile)
         for (const std::string& part : c.said) EXPECT_NE(r.err.find(expand(part)), std::string::npos) << r.err;
     }
     // Nothing under a final name, nothing left half-written.
-    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"full.mkv.part", "plain"}));
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"folder.mkv", "full.mkv.part", "plain"}));
 }
 
 // ---------------------------------------------------------------- the song clock's frames

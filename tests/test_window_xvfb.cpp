@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,4 +95,35 @@ TEST_F(XvfbWindow, FullScreenTakesTheModeAndRefusesOtherSizes)
     ProcessResult refused = run_driftglow({"--no-dialog", "--fullscreen", "--size", "800x600"}, env(), RUN_LIMIT_SECONDS);
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_NE(refused.err.find("No display mode of 800 x 600"), std::string::npos) << refused.err;
+}
+
+// A fatal error's box waits for the viewer, but a quit signal while it is up ends
+// the run (with the failure's status) and takes the box with it.
+TEST_F(XvfbWindow, AQuitSignalEndsTheRunWhileTheFatalBoxIsUp)
+{
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("driftglow_box_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    for (const char* folder : {"data", "glsl"}) {
+        fs::create_directories(root / folder);
+        for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(DRIFTGLOW_BUILD_DIR) / folder))
+            fs::create_symlink(entry.path(), root / folder / entry.path().filename());
+    }
+    fs::remove(root / "data/driftglow_v09.mp3");
+    std::ofstream(root / "data/driftglow_v09.mp3").put('\0');   // one byte: no soundtrack
+
+    ProcessResult run;
+    std::thread runner([&] {
+        run = run_driftglow({"--no-dialog", "--windowed", "--size", "320x240", "--data", root.string()}, env(), RUN_LIMIT_SECONDS,
+                            8.0, SIGTERM);
+    });
+    unsigned long box = wait_for_window();
+    runner.join();
+    fs::remove_all(root);
+    EXPECT_NE(box, 0u) << "no box was shown: " << run.err;
+    EXPECT_EQ(run.timed_out, 0) << "the box held the run past the signal";
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_NE(run.err.find("driftglow_v09.mp3"), std::string::npos) << run.err;
+    ProcessResult left = xdotool({"search", "--name", "^kro - driftglow$"});
+    EXPECT_EQ(left.out, "") << "a box outlived the run";
 }
