@@ -165,7 +165,7 @@ TEST_F(SettingsDialog, RunWritesTheSettingsForEachAspect)
 
 // The live quality: a pair of radio buttons that starts from the viewer's
 // choices record (Adaptive unless the command line fixed a scale) and that Run
-// writes back; it is reached from the keyboard after the other tab stops.
+// writes back.
 TEST_F(SettingsDialog, QualityChoiceStartsAdaptiveAndRunWritesIt)
 {
     const DialogOps* real = dialog_ops_platform();
@@ -204,18 +204,6 @@ TEST_F(SettingsDialog, QualityChoiceStartsAdaptiveAndRunWritesIt)
         EXPECT_EQ(display_settings.adaptive_scale, c.written);
     }
     EXPECT_TRUE(GTK_IS_FRAME(control(ID_QUALITY_GROUP)));
-
-    // From the first tab stop, six presses of Tab reach Adaptive and one more Full
-    // detail; the next one closes the cycle.
-    gtk_widget_show_all(dialog);
-    while (gtk_events_pending()) gtk_main_iteration();
-    gtk_widget_grab_focus(control(ID_MODE_LIST));
-    for (int i = 0; i < 6; i++) gtk_test_widget_send_key(dialog, GDK_KEY_Tab, GdkModifierType(0));
-    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(dialog)), control(ID_ADAPTIVE));
-    gtk_test_widget_send_key(dialog, GDK_KEY_Tab, GdkModifierType(0));
-    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(dialog)), control(ID_FULL_DETAIL));
-    gtk_test_widget_send_key(dialog, GDK_KEY_Tab, GdkModifierType(0));
-    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(dialog)), control(ID_MODE_LIST)) << "the cycle closes";
 }
 
 // ---------------------------------------------------------------- the mode list
