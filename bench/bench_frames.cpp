@@ -6,16 +6,20 @@
 // wall time, the processor time of all the renderer's threads, which says more on
 // a shared machine. Last, live playback at 1024 x 768 with the automatic scale:
 // each segment played through with the governor moving the internal size, its
-// frame rate once settled and the scale it settled at.
+// frame rate over the whole segment and once settled, the mean scale its frames
+// were drawn at and the scale it settled at.
 //
 // Run from the build folder (data/ and glsl/ are read from there):
-//   ./bench/bench_frames [frames-per-segment] [cold|passes [WIDTHxHEIGHT]|medians WIDTHxHEIGHT]
+//   ./bench/bench_frames [frames-per-segment] [cold|passes [WIDTHxHEIGHT]|medians WIDTHxHEIGHT|live [WIDTHxHEIGHT]]
 // "cold" skips the warm-up, to show what it saves at each segment change.
 // "passes" profiles instead: each program in turn is replaced by the pass-through
 // one and the segments' medians are compared with the whole graph's, so each row
 // says what one program costs in each segment (at 640 x 360 unless a size follows).
 // "medians" prints only the segments' median frames at one size, on one line: a
 // quick figure for comparing two builds in alternating runs.
+// "live" measures only live playback with the automatic scale, the default of a
+// live run, at 1920 x 1080 unless a size follows, and the pass-through floor at
+// that size.
 #include "core/live_scale.h"
 #include "core/run_state.h"
 #include "core/capture.h"
@@ -129,28 +133,33 @@ int run_graph(const char* label, int frames_per_segment)
 // each frame's wall time goes to the governor, which resizes the picture targets
 // as it would in the main loop; the rate is the median of the second half, once
 // the scale has had time to settle. The scale carries over from one segment to the
-// next, as it does while the song plays.
+// next, as it does while the song plays. Beside it, the segment's rate over all
+// its frames and the mean scale they were drawn at.
 void run_auto_scale(int frames_per_segment)
 {
     LiveScale scale = live_scale_start();
     picture_targets_scale(live_scale_value(&scale));
-    std::printf("  %-10s %-18s %9s %7s %8s %8s\n", "auto scale", "segment", "median", "fps", "changes", "settled");
+    std::printf("  %-10s %-18s %9s %7s %7s %8s %8s %8s\n", "auto scale", "segment", "median", "fps", "all fps", "changes",
+                "mean sc", "settled");
     for (const SegmentRange& s : SEGMENTS) {
         int count = frames_per_segment * 6;
         std::vector<double> times;
         int changes = 0;
+        double total_ms = 0.0, scale_sum = 0.0;
         for (int i = 0; i < count; i++) {
             float t = float(s.first + (s.end - s.first) * (i + 0.5) / count);
+            scale_sum += double(live_scale_value(&scale));
             double ms = frame_time(t).wall_ms;
             times.push_back(ms);
+            total_ms += ms;
             if (live_scale_update(&scale, ms)) {
                 picture_targets_scale(live_scale_value(&scale));
                 changes++;
             }
         }
         double mid = median(std::vector<double>(times.begin() + count / 2, times.end()));
-        std::printf("  %-10s %-18s %7.2fms %7.1f %8d %8.2f\n", "", s.name, mid, 1000.0 / mid, changes,
-                    double(live_scale_value(&scale)));
+        std::printf("  %-10s %-18s %7.2fms %7.1f %7.1f %8d %8.2f %8.2f\n", "", s.name, mid, 1000.0 / mid,
+                    1000.0 * count / total_ms, changes, scale_sum / count, double(live_scale_value(&scale)));
     }
     picture_targets_scale(1.0f);
 }
@@ -232,6 +241,23 @@ void profile_programs(int frames_per_segment)
                 "   the median with that program passed through)\n");
 }
 
+// Live playback's default: the automatic scale at one size, then the floor.
+void bench_live(int width, int height, int frames_per_segment)
+{
+    gl_test_context_open(width, height);
+    display_settings_set_aspect(2);
+    precalculate();
+    timeline_warm();
+    std::printf("%d x %d live, automatic scale, %d frames per segment x 6, load average %s\n", width, height,
+                frames_per_segment, load_average().c_str());
+    run_auto_scale(frames_per_segment);
+    use_pass_through_programs();
+    timeline_warm();
+    run_graph("floor", frames_per_segment);
+    std::printf("load average at the end %s\n", load_average().c_str());
+    std::fflush(stdout);
+}
+
 int bench_size(int width, int height, int frames_per_segment, int warm)
 {
     gl_test_context_open(width, height);
@@ -257,12 +283,19 @@ int main(int argc, char** argv)
     int warm = !(argc > 2 && std::strcmp(argv[2], "cold") == 0);
     int passes = argc > 2 && std::strcmp(argv[2], "passes") == 0;
     int medians_only = argc > 2 && std::strcmp(argv[2], "medians") == 0;
+    int live = argc > 2 && std::strcmp(argv[2], "live") == 0;
     if (frames < 2) frames = 2;
     setenv("FUCK_MORX", "1", 1);   // a missing data file shows in the numbers, not as an exit
     loading_done = 1;
     if (!gl_test_context_open(640, 360)) return 1;
     rt_init();
     texture_setup();
+    if (live) {
+        int width = 1920, height = 1080;
+        if (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) return 2;
+        bench_live(width, height, frames);
+        return 0;
+    }
     if (passes || medians_only) {
         int width = 640, height = 360;
         if (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) return 2;

@@ -15,7 +15,7 @@ static double predicted_ms(double measured_ms, float from, float to)
 // ---------------------------------------------------------------- public functions
 LiveScale live_scale_start()
 {
-    return LiveScale{0, 0, 0.0, 0.0};
+    return LiveScale{0, 0, 0.0, 0.0, 0.0};
 }
 
 int live_scale_update(LiveScale* scale, double frame_ms)
@@ -23,11 +23,13 @@ int live_scale_update(LiveScale* scale, double frame_ms)
     double ms = frame_ms < 0.0 ? 0.0 : frame_ms > LIVE_SCALE_FRAME_CAP_MS ? LIVE_SCALE_FRAME_CAP_MS : frame_ms;
     scale->frames++;
     scale->window_ms += ms;
+    if (ms > scale->longest_ms) scale->longest_ms = ms;
     scale->since_change_ms += ms;
     if (scale->frames < LIVE_SCALE_WINDOW) return 0;
-    double mean = scale->window_ms / scale->frames;
+    double mean = (scale->window_ms - scale->longest_ms) / (scale->frames - 1);
     scale->frames = 0;
     scale->window_ms = 0.0;
+    scale->longest_ms = 0.0;
     int next = scale->step;
     if (mean > LIVE_SCALE_FRAME_MS * LIVE_SCALE_SLOW && scale->step + 1 < LIVE_SCALE_STEP_COUNT) {
         next = scale->step + 1;

@@ -1,9 +1,11 @@
 // Live resolution scale: on a renderer too slow for the picture, live playback
 // draws the internal render targets smaller and enlarges the result at the final
 // draw. The governor steps the scale through a few fixed values from the frames'
-// wall times: it judges whole windows of frames, never a single frame, needs a
-// clear margin to change in either direction, and waits before growing again, so
-// the picture settles instead of flickering between sizes.
+// wall times: it judges whole windows of frames, never a single frame (the longest
+// frame of a window is left out, so one stall cannot shrink the picture of a
+// renderer that holds the rate), needs a clear margin to change in either
+// direction, and waits before growing again, so the picture settles instead of
+// flickering between sizes.
 #pragma once
 
 // ---------------------------------------------------------------- constants
@@ -21,6 +23,7 @@ struct LiveScale {
     int step;                  // index into LIVE_SCALE_STEPS, 0 = full size
     int frames;                // frames in the current window
     double window_ms;          // their wall time, each frame capped
+    double longest_ms;         // the window's longest frame (capped), left out of its judgement
     double since_change_ms;    // wall time since the last change (or the start)
 };
 

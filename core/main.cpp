@@ -53,10 +53,18 @@ static DisplayChoices choices_from_options(const Options* o)
     c.aspect_index = o->aspect_index;
     c.loop = o->loop;
     c.antialias = o->antialias;
+    c.adaptive_scale = o->scale_auto;
     return c;
 }
 
 static int quit_requested() { return quit_requests.load() != 0; }
+
+// Live playback steps its scale when the viewer's choices say Adaptive: the
+// dialog starts from the command line's mode and has the last word.
+static int live_scale_adaptive(const Options* o)
+{
+    return o->run == RUN_LIVE && display_settings.adaptive_scale;
+}
 
 static int report_option_error(const char* error)
 {
@@ -123,9 +131,10 @@ static int load_production(const Options* o, void (*stop_loading)())
     precalculate();
     if (quit_requested()) stop_loading();
     loading_set_quit_handler(nullptr);
-    // A scale given as a number holds for every kind of run; "auto" only moves it
-    // in live playback, so offline frames stay exact.
-    if (o->has_scale && !o->scale_auto) picture_targets_scale(o->scale);
+    // A scale given as a number holds for every kind of run unless live playback
+    // is adaptive (the dialog's choice, else the command line's); offline frames
+    // stay exact.
+    if (o->has_scale && !live_scale_adaptive(o)) picture_targets_scale(o->scale);
     return 1;
 }
 
@@ -175,7 +184,7 @@ static void run_main_loop(void (*draw_frame)(), int scale_auto)
 static int run_live(const Options* o)
 {
     if (!load_production(o, quit_while_loading)) return STATUS_FAILED;
-    if (start_music(o)) run_main_loop(timeline_frame, o->scale_auto);
+    if (start_music(o)) run_main_loop(timeline_frame, live_scale_adaptive(o));
     music_stop();
     shutdown_display();
     return 0;

@@ -61,7 +61,7 @@ static const OptionRow option_table[] = {
     {"--fps",        OPT_VALUE, "N",     "with --video: frames per second, 1..240 (default 25); frame n shows song time n/N s"},
     {"--codec",      OPT_VALUE, "C",     "with --video: h264, ffv1 (lossless, .mkv), av1 or vp9 (default: h264 for .mp4 and .mkv, av1 for .webm)"},
     {"--crf",        OPT_VALUE, "Q",     "with --video: constant quality, lower is better: h264 0..51 (default 18), av1 and vp9 0..63 (default 24); not for ffv1"},
-    {"--scale",      OPT_VALUE, "S",     "internal render size, 0.25..1 of the picture, enlarged at the final draw (default 1); auto: live playback steps it to hold 30 frames a second (capture, video and shots stay at 1)"},
+    {"--scale",      OPT_VALUE, "S",     "internal render size, 0.25..1 of the picture, enlarged at the final draw; auto: live playback steps it to hold 30 frames a second (default: auto in live playback, where 1 keeps every frame at full size; capture, video and shots are always exact at 1 unless a number is given; with the settings dialog, its Adaptive or Full detail choice starts from this and decides)"},
     {"--full-detail", OPT_FLAG, nullptr, "the ray casts draw at the picture's own size instead of 640x360 (sharper large exports and shots, slower)"},
     {"--no-audio",   OPT_FLAG,  nullptr, "with --video: no audio stream (a piece of a larger export: starts with a keyframe, same settings as every piece)"},
     {"--print-range", OPT_FLAG, nullptr, "with --video: print the frames the export holds as A:B (cut at the song's end) and render nothing"},
@@ -318,6 +318,10 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
            : o->shots_dir   ? RUN_SHOTS
            : o->capture_dir ? RUN_CAPTURE
                             : RUN_LIVE;
+    // Live playback holds its frame rate unless a number is given; offline frames
+    // are exact, so "auto" means scale 1 there.
+    if (o->run == RUN_LIVE && !o->has_scale) o->scale_auto = 1;
+    if (o->run != RUN_LIVE) o->scale_auto = 0;
     return 0;
 }
 

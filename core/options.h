@@ -47,7 +47,7 @@ struct Options {
     int frame_first;           // first frame of the range (capture, video; with --probe the range expected), 0 by default
     int frame_end;             // one past its last frame; for capture and video settled by options_settle_range
     int has_scale;             // --scale given
-    int scale_auto;            // --scale auto: live playback steps the scale to hold 30 frames a second
+    int scale_auto;            // live playback steps the scale to hold 30 frames a second: --scale auto, or live without --scale (0 for every other run)
     float scale;               // --scale S, 0.25..1: internal render targets at S of the picture (1)
     int full_detail;           // --full-detail: the ray casts draw at the picture's size, not 640 x 360
     const char* video_path;    // --video FILE, null when not given

@@ -20,7 +20,7 @@ static constexpr int DEPTH_BITS = 16;
 static constexpr int DEFAULT_ASPECT = 0;   // 4:3
 
 // ---------------------------------------------------------------- globals (per run)
-static DisplayChoices choices = {0, 0, -1, -1, 0, 0, -1, 0, 0};
+static DisplayChoices choices = {0, 0, -1, -1, 0, 0, -1, 0, 0, 1};
 
 // ---------------------------------------------------------------- internal helpers
 // What Run does with the dialog untouched: full screen, the first listed mode,
@@ -77,6 +77,7 @@ void init_display()
     display_settings.width = PRESET_WIDTH;
     display_settings.fullscreen = 1;
     display_settings.height = PRESET_HEIGHT;
+    display_settings.adaptive_scale = choices.adaptive_scale;   // the dialog preselects it
 
     if (choices.skip_dialog) apply_dialog_defaults();
     else if (!run_settings_dialog()) std::exit(0);   // Exit: nothing exists yet that needs releasing

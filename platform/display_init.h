@@ -13,6 +13,7 @@ struct DisplayChoices {      // what the command line asks of the display start-
     int aspect_index;        // 0, 1, 2 for 4:3, 16:10, 16:9; -1 when not given
     int loop;                // 1 turns looping on
     int antialias;           // 1 turns anti-aliasing on
+    int adaptive_scale;      // 1: the automatic live scale; the dialog starts from it and decides
 };
 
 // ---------------------------------------------------------------- functions

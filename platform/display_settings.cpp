@@ -4,7 +4,7 @@
 #include <cmath>
 
 // ---------------------------------------------------------------- constants
-static constexpr DisplaySettings DISPLAY_SETTINGS_AT_LOAD = {1024, 768, 1, 0, 0, -1, 1.2f, 0.75f};
+static constexpr DisplaySettings DISPLAY_SETTINGS_AT_LOAD = {1024, 768, 1, 0, 0, -1, 1, 1.2f, 0.75f};
 
 static constexpr double ASPECT_RATIOS[3] = {4.0 / 3.0, 1.6, 16.0 / 9.0};
 

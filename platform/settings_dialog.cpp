@@ -1,5 +1,6 @@
 // The settings dialog: a small modal GTK3 window shown before any SDL window. The
-// viewer picks a display mode, an aspect ratio and three options; Run writes them
+// viewer picks a display mode, an aspect ratio, three options and how live
+// playback copes with a slow renderer; Run writes them
 // into display_settings, Exit or closing ends the production before it starts.
 // Every failing platform step stops with its own numbered message, so a report
 // from a viewer names the exact step; the steps go through a table of function
@@ -23,7 +24,7 @@ static constexpr const char* MODE_ENTRY_FORMAT = "%s: %d x %d, %d bpp %d Hz";
 static constexpr const char* ASPECT_TEXTS[] = {"4:3", "16:10", "16:9"};
 static constexpr int RESULT_EXIT = 0, RESULT_RUN = 1;
 static constexpr int PICTURE_X = 2, PICTURE_Y = 2;
-static constexpr int DIALOG_WIDTH_DU = 216, DIALOG_HEIGHT_DU = 120;
+static constexpr int DIALOG_WIDTH_DU = 216, DIALOG_HEIGHT_DU = 134;
 static constexpr int COLUMN_TEXT = 0, COLUMN_DATA = 1;
 static constexpr int QUIT_WATCH_MS = 50;    // how soon the dialog notices a quit signal
 
@@ -34,6 +35,8 @@ static constexpr const char* DIALOG_CSS =
     "button { padding: 0px 4px; min-height: 0px; }\n"
     "checkbutton { padding: 0px; }\n"
     "check { min-width: 11px; min-height: 11px; margin: 0px 3px 0px 0px; }\n"
+    "radiobutton { padding: 0px; }\n"
+    "radio { min-width: 11px; min-height: 11px; margin: 0px 3px 0px 0px; }\n"
     "treeview { padding: 0px; }\n";
 
 // Where each control sits, in dialog units of the original layout; a dialog unit
@@ -52,11 +55,17 @@ static constexpr ControlPlace PLACES[] = {
     {ID_EXIT, 142, 103, 34, 15, "Exit"},
     {ID_RUN, 180, 103, 34, 15, "Run"},
     {ID_ANTIALIAS, 92, 105, 42, 11, "Anti-alias"},
+    {ID_QUALITY_GROUP, 2, 119, 136, 14, nullptr},
+    {ID_ADAPTIVE, 6, 121, 42, 11, "Adaptive"},
+    {ID_FULL_DETAIL, 56, 121, 50, 11, "Full detail"},
 };
+static constexpr const char* ADAPTIVE_TIP =
+    "Holds 30 frames a second by drawing the inner pictures smaller while the renderer is too slow";
+static constexpr const char* FULL_DETAIL_TIP = "Every frame at full size, however long it takes";
 
 // Tab moves through the controls in the order they were laid out, not in GTK's
 // order by position (which would put Exit before the check boxes).
-static constexpr int TAB_ORDER[] = {ID_MODE_LIST, ID_ASPECT_LIST, ID_FULLSCREEN, ID_LOOP, ID_EXIT, ID_ANTIALIAS};
+static constexpr int TAB_ORDER[] = {ID_MODE_LIST, ID_ASPECT_LIST, ID_FULLSCREEN, ID_LOOP, ID_EXIT, ID_ANTIALIAS, ID_ADAPTIVE, ID_FULL_DETAIL};
 static constexpr int TAB_STOPS = int(sizeof TAB_ORDER / sizeof TAB_ORDER[0]);
 
 // ---------------------------------------------------------------- globals (per run)
@@ -330,7 +339,16 @@ static GtkWidget* new_control(const ControlPlace& place, GtkWidget* dialog)
 {
     GtkWidget* widget = nullptr;
     switch (place.id) {
-    case ID_GROUP: widget = gtk_frame_new(nullptr); break;
+    case ID_GROUP:
+    case ID_QUALITY_GROUP: widget = gtk_frame_new(nullptr); break;
+    case ID_ADAPTIVE:
+        widget = gtk_radio_button_new_with_label(nullptr, place.text);
+        gtk_widget_set_tooltip_text(widget, ADAPTIVE_TIP);
+        break;
+    case ID_FULL_DETAIL:   // laid out after Adaptive, whose group it joins
+        widget = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(platform_find_control(dialog, ID_ADAPTIVE)), place.text);
+        gtk_widget_set_tooltip_text(widget, FULL_DETAIL_TIP);
+        break;
     case ID_MODE_LIST:
     case ID_ASPECT_LIST: return framed_list(place.id);
     case ID_RUN:
@@ -472,6 +490,8 @@ int settings_dialog_init(GtkWidget* dialog)
     steps()->check_set(dialog, ID_FULLSCREEN, 1);
     steps()->check_set(dialog, ID_LOOP, 0);
     steps()->check_set(dialog, ID_ANTIALIAS, 0);
+    // One of a pair of radio buttons is ticked by ticking it, never by clearing the other.
+    steps()->check_set(dialog, display_settings.adaptive_scale ? ID_ADAPTIVE : ID_FULL_DETAIL, 1);
     int listed = fill_mode_list(dialog);
     if (listed == 0) fatal_errorf("Could not find any suitable display modes");
     fill_aspect_list(dialog);
@@ -502,6 +522,7 @@ void settings_dialog_run(GtkWidget* dialog)
     display_settings.fullscreen = s->check_get(dialog, ID_FULLSCREEN) ? 1 : 0;
     display_settings.loop = s->check_get(dialog, ID_LOOP) ? 1 : 0;
     display_settings.antialias = s->check_get(dialog, ID_ANTIALIAS) ? 1 : 0;
+    display_settings.adaptive_scale = s->check_get(dialog, ID_FULL_DETAIL) ? 0 : 1;
     display_settings.mode_number = read_list(dialog, ID_MODE_LIST, 9456, 7678, 3256);
     int aspect = read_list(dialog, ID_ASPECT_LIST, 4589, 9822, 6123);
     if (aspect < 0 || aspect > 2) numbered_error(9218);

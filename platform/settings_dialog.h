@@ -1,5 +1,6 @@
 // The settings dialog shown before any window: display mode, aspect ratio, full
-// screen, loop and anti-alias, with Run and Exit. Built with GTK3.
+// screen, loop, anti-alias and the live quality (Adaptive or Full detail), with
+// Run and Exit. Built with GTK3.
 //
 // The dialog's own steps (list and check-box operations, the mode enumeration and
 // the picture) go through a table of plain function pointers, so that every
@@ -26,6 +27,9 @@ enum DialogControl {          // control ids, also the widgets' names
     ID_LOOP = 1004,
     ID_MODE_LIST = 1005,
     ID_ASPECT_LIST = 1006,
+    ID_ADAPTIVE = 1007,
+    ID_FULL_DETAIL = 1008,
+    ID_QUALITY_GROUP = 1009,
 };
 
 // ---------------------------------------------------------------- records
@@ -51,7 +55,7 @@ int settings_dialog_gtk_start();                           // GTK up in the C lo
 const DialogOps* dialog_ops_platform();                     // the real steps
 void dialog_set_ops(const DialogOps* ops);                  // null restores the real steps (tests)
 _GtkWidget* settings_dialog_create();                       // the dialog window with its controls, not yet shown
-int settings_dialog_init(_GtkWidget* dialog);               // fill the lists and tick Fullscreen; 0 when no mode qualified
+int settings_dialog_init(_GtkWidget* dialog);               // fill the lists, tick Fullscreen and the quality of DisplaySettings; 0 when no mode qualified
 void settings_dialog_paint(_GtkWidget* dialog, _cairo* cr); // draw the picture at 2, 2
 void settings_dialog_run(_GtkWidget* dialog);               // Run: write DisplaySettings from the controls
 void settings_dialog_destroy(_GtkWidget* dialog);           // release the window

@@ -13,6 +13,7 @@ TEST(DisplaySettings, ValuesAtLoad)
     EXPECT_EQ(display_settings.loop, 0);
     EXPECT_EQ(display_settings.antialias, 0);
     EXPECT_EQ(display_settings.mode_number, -1);
+    EXPECT_EQ(display_settings.adaptive_scale, 1);
     EXPECT_EQ(display_settings.aspect_ratio, 1.2f);
     EXPECT_EQ(display_settings.aspect_factor, 0.75f);
 }

@@ -122,6 +122,46 @@ TEST(LiveScale, WholeWindowsDecideAndGrowingWaits)
     EXPECT_EQ(stalled_changes, 0);
 }
 
+// Renderers of a constant frame time with a stall now and then (a page fault, a
+// busy neighbour, a seek): one fast enough for 30 frames a second never leaves
+// full size over minutes of play, one too slow steps down.
+TEST(LiveScale, AFastRendererNeverLeavesFullSizeDespiteStalls)
+{
+    struct Row {
+        const char* case_name;
+        double frame_ms;
+        int stall_every;   // frames between stalls, 0 for none
+        double stall_ms;
+        int may_leave_full_size;
+    };
+    const Row rows[] = {
+        {"5 ms, no stalls", 5.0, 0, 0.0, 0},
+        {"5 ms, a 250 ms stall every 97 frames", 5.0, 97, 250.0, 0},
+        {"20 ms, a 400 ms stall every 211 frames", 20.0, 211, 400.0, 0},
+        {"30 ms, a 120 ms stall every 53 frames", 30.0, 53, 120.0, 0},
+        {"30 ms, a 2 s stall every 400 frames", 30.0, 400, 2000.0, 0},
+        {"45 ms, no stalls", 45.0, 0, 0.0, 1},
+        {"45 ms, a 250 ms stall every 97 frames", 45.0, 97, 250.0, 1},
+    };
+    for (const Row& row : rows) {
+        LiveScale scale = live_scale_start();
+        int deepest = 0;
+        for (int i = 0; i < 6000; i++) {
+            int stall = row.stall_every > 0 && i % row.stall_every == row.stall_every - 1;
+            // A renderer bound by its drawing: the frame time follows the area.
+            float s = live_scale_value(&scale);
+            double ms = stall ? row.stall_ms : row.frame_ms * double(s) * double(s);
+            live_scale_update(&scale, ms);
+            if (scale.step > deepest) deepest = scale.step;
+        }
+        if (row.may_leave_full_size) {
+            EXPECT_GT(deepest, 0) << row.case_name << ": too slow, it steps down";
+        } else {
+            EXPECT_EQ(deepest, 0) << row.case_name;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- the option
 TEST(LiveScale, OptionTakesAFractionOrAuto)
 {
@@ -132,7 +172,7 @@ TEST(LiveScale, OptionTakesAFractionOrAuto)
         float scale;
     };
     const Row rows[] = {
-        {{"driftglow"}, 0, 0, 0, 1.0f},
+        {{"driftglow"}, 0, 0, 1, 1.0f},
         {{"driftglow", "--scale", "0.5"}, 0, 1, 0, 0.5f},
         {{"driftglow", "--scale=0.25"}, 0, 1, 0, 0.25f},
         {{"driftglow", "--scale", "1"}, 0, 1, 0, 1.0f},

@@ -213,6 +213,48 @@ TEST(Options, EachLineDecidesOneRunKind)
     }
 }
 
+// Live playback holds its frame rate unless a number is given; every offline run
+// draws exact frames at 1 unless a number is given, "auto" included.
+TEST(Options, TheScaleModeFollowsTheRunKind)
+{
+    struct Row {
+        std::vector<const char*> args;
+        int scale_auto;
+        float scale;
+    };
+    const Row rows[] = {
+        {{}, 1, 1.0f},
+        {{"--no-dialog", "--windowed"}, 1, 1.0f},
+        {{"--headless", "--size", "1920x1080"}, 1, 1.0f},
+        {{"--scale", "auto"}, 1, 1.0f},
+        {{"--scale", "1"}, 0, 1.0f},
+        {{"--headless", "--scale", "0.5"}, 0, 0.5f},
+        {{"dw"}, 0, 1.0f},
+        {{"--capture", "d"}, 0, 1.0f},
+        {{"--capture", "d", "--scale", "auto"}, 0, 1.0f},
+        {{"--shots", "d", "--at", "1"}, 0, 1.0f},
+        {{"--shots", "d", "--at", "1", "--scale", "auto"}, 0, 1.0f},
+        {{"--shots", "d", "--at", "1", "--scale", "0.5"}, 0, 0.5f},
+        {{"--video", "v.mp4"}, 0, 1.0f},
+        {{"--video", "v.mp4", "--scale", "auto"}, 0, 1.0f},
+        {{"--video", "v.mp4", "--scale", "0.75"}, 0, 0.75f},
+    };
+    for (const Row& row : rows) {
+        Options o;
+        ASSERT_EQ(parse(row.args, &o), 0) << words(row.args);
+        EXPECT_EQ(o.scale_auto, row.scale_auto) << words(row.args);
+        EXPECT_FLOAT_EQ(o.scale, row.scale) << words(row.args);
+    }
+    // --help (and the man page made from the same row) says so.
+    const char *name = nullptr, *value_name = nullptr, *help = nullptr;
+    std::string scale_help;
+    for (int i = 0; options_describe(i, &name, &value_name, &help); i++)
+        if (std::string(name) == "--scale") scale_help = help;
+    EXPECT_NE(scale_help.find("default: auto in live playback"), std::string::npos) << scale_help;
+    EXPECT_NE(scale_help.find("capture, video and shots are always exact at 1 unless a number is given"), std::string::npos)
+        << scale_help;
+}
+
 // The export's picture without --size is full HD at 16:9; a given size stays.
 TEST(Options, VideoDefaultsToFullHdAtSixteenToNine)
 {

@@ -163,6 +163,49 @@ TEST_F(SettingsDialog, RunWritesTheSettingsForEachAspect)
     EXPECT_EQ(display_settings.mode_number, 3);
 }
 
+// The live quality: a pair of radio buttons that starts from the viewer's
+// choices record (Adaptive unless the command line fixed a scale) and that Run
+// writes back.
+TEST_F(SettingsDialog, QualityChoiceStartsAdaptiveAndRunWritesIt)
+{
+    const DialogOps* real = dialog_ops_platform();
+    struct Case {
+        const char* what;
+        int preselected;   // display_settings.adaptive_scale before the dialog
+        int pick;          // control ticked by the viewer, 0 for none
+        int written;
+    };
+    const Case cases[] = {
+        {"default, untouched", 1, 0, 1},
+        {"default, Full detail picked", 1, ID_FULL_DETAIL, 0},
+        {"--scale 1, untouched", 0, 0, 0},
+        {"--scale 1, Adaptive picked", 0, ID_ADAPTIVE, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings_dialog_destroy(dialog);
+        dialog = settings_dialog_create();
+        display_settings_reset();
+        display_settings.adaptive_scale = c.preselected;
+        ASSERT_EQ(settings_dialog_init(dialog), 1);
+        GtkWidget* adaptive = control(ID_ADAPTIVE);
+        GtkWidget* full = control(ID_FULL_DETAIL);
+        ASSERT_TRUE(adaptive && GTK_IS_RADIO_BUTTON(adaptive));
+        ASSERT_TRUE(full && GTK_IS_RADIO_BUTTON(full));
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(adaptive)), "Adaptive");
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(full)), "Full detail");
+        EXPECT_EQ(gtk_radio_button_get_group(GTK_RADIO_BUTTON(adaptive)), gtk_radio_button_get_group(GTK_RADIO_BUTTON(full)));
+        EXPECT_EQ(real->check_get(dialog, ID_ADAPTIVE), c.preselected);
+        EXPECT_EQ(real->check_get(dialog, ID_FULL_DETAIL), 1 - c.preselected);
+        if (c.pick) real->check_set(dialog, c.pick, 1);
+        EXPECT_EQ(real->check_get(dialog, ID_ADAPTIVE) + real->check_get(dialog, ID_FULL_DETAIL), 1) << "one of the two";
+        display_settings.adaptive_scale = -1;
+        settings_dialog_run(dialog);
+        EXPECT_EQ(display_settings.adaptive_scale, c.written);
+    }
+    EXPECT_TRUE(GTK_IS_FRAME(control(ID_QUALITY_GROUP)));
+}
+
 // ---------------------------------------------------------------- the mode list
 TEST_F(SettingsDialog, ModeListFiltersInEnumerationOrder)
 {

@@ -97,6 +97,28 @@ TEST_F(DialogOnXvfb, ExitOrClosingEndsTheProcessWithoutASecondWindow)
     }
 }
 
+// The live quality from the keyboard: seven presses of Tab reach Full detail,
+// Space picks it and Return runs the production with it.
+TEST_F(DialogOnXvfb, FullDetailIsPickedFromTheKeyboard)
+{
+    ProcessResult run;
+    std::thread runner = start_binary({}, &run);
+    unsigned long dialog = wait_for("^MORX$");
+    unsigned long production = 0;
+    if (dialog) {
+        std::string id = std::to_string(dialog);
+        xdotool({"windowfocus", "--sync", id});
+        xdotool({"key", "--window", id, "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return"});
+        production = wait_for("^kro - driftglow$");
+        if (production) xvfb_press_key(&server, production, "Escape");
+    }
+    runner.join();
+    ASSERT_NE(dialog, 0u) << run.err;
+    EXPECT_NE(production, 0u) << run.err;
+    EXPECT_EQ(run.timed_out, 0);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+}
+
 // Without a display GTK cannot start: the dialog's start reports it and leaves
 // the process in the C locale for numbers, even with a locale in the environment.
 TEST(DialogWithoutDisplay, GtkStartFailsCleanlyInTheCLocale)
