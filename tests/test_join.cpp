@@ -8,6 +8,7 @@
 #include "support/process.h"
 #include "support/video_probe.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -265,10 +266,13 @@ TEST_F(JoinPieces, FifosAreRefusedAndQuitSignalsStopJoinAndProbe)
     }
     args[0] = "--probe";
     args.erase(args.begin() + 1);
-    for (int i = 0; i < 4; i++) args.insert(args.end(), args.begin() + 1, args.begin() + 601);
+    // Inserting a vector's own range into it would read through invalidated iterators.
+    const std::vector<std::string> names(args.begin() + 1, args.end());
+    for (int i = 0; i < 9; i++) args.insert(args.end(), names.begin(), names.end());
     ProcessResult r = run_driftglow(args, {}, 300.0, 0.5, SIGTERM);
     EXPECT_EQ(r.exit_status, 143) << r.err;
-    EXPECT_LT(r.out.size(), 3000u * 8u) << "every file was probed";
+    // One line a file: a probe that answered the signal stopped before the last of the 6000.
+    EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 6000) << "every file was probed";
 }
 
 // OUT naming one of the pieces by any spelling (relative, with "..", through a
