@@ -3,7 +3,8 @@
 #   setup.sh run       building and running the production
 #   setup.sh package   the above and building its Debian package
 #   setup.sh test      the above and testing (the default): test libraries, a
-#                      Slurm cluster, a virtual display, shader and package checkers
+#                      Slurm cluster, a virtual display (with the core fonts that
+#                      SDL's message box draws with), shader and package checkers
 # Quick when everything is already there: apt is only touched for missing packages.
 # No daemon is left running: package scripts may not start services (the tests
 # start their own Slurm and munge).
@@ -19,7 +20,7 @@ package_packages=(dpkg-dev file)
 test_packages=(
   libgtest-dev libbenchmark-dev
   slurm-wlm munge
-  xvfb xauth xdotool glslang-tools clang libclang-rt-14-dev
+  xvfb xauth xdotool xfonts-base glslang-tools clang libclang-rt-14-dev
   debootstrap lintian desktop-file-utils appstream man-db
 )
 

@@ -168,11 +168,7 @@ RunResult run_binary(const std::vector<std::string>& args, const fs::path& worki
 fs::path linked_data_root(const std::string& name)
 {
     fs::path root = scratch_root() / ("data_" + name);
-    for (const char* folder : {"data", "glsl"}) {
-        fs::create_directories(root / folder);
-        for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(DRIFTGLOW_BUILD_DIR) / folder))
-            fs::create_symlink(entry.path(), root / folder / entry.path().filename());
-    }
+    link_data_root(DRIFTGLOW_BUILD_DIR, root);
     return root;
 }
 

@@ -279,16 +279,7 @@ TEST_F(Install, MissingOrDamagedFileIsNamedUnderTheDataRoot)
         // A root of links to the installed files, with one file taken away or spoilt.
         fs::path root = dir / "root";
         fs::remove_all(root);
-        for (const char* folder : {"data", "glsl"}) {
-            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(installed / folder)) {
-                fs::path target = root / fs::relative(entry.path(), installed);
-                if (entry.is_directory()) fs::create_directories(target);
-                else {
-                    fs::create_directories(target.parent_path());
-                    fs::create_symlink(entry.path(), target);
-                }
-            }
-        }
+        link_data_root(installed, root);
         fs::remove(root / c.file);
         if (!c.remove) std::ofstream(root / c.file) << "not a picture";
         ProcessResult run = run_installed(dir / "prefix", {"--shots", "shots", "--at", "4", "--size", "160x90", "--data", root.string()},

@@ -1,22 +1,31 @@
 // The settings dialog as a viewer meets it: the real binary on a private X
 // server, driven with xdotool. Return runs the production, Exit ends the process
-// before any production window exists, and without a display the start fails
-// with a clear message.
+// before any production window exists, a fatal box still gives way to a quit
+// signal, and without a display the start fails with a clear message.
 #include "platform/report.h"
 #include "platform/settings_dialog.h"
+#include "support/files.h"
 #include "support/process.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 static constexpr double WINDOW_WAIT_SECONDS = 20.0;
 static constexpr double RUN_LIMIT_SECONDS = 60.0;
+static constexpr double BOX_RUN_LIMIT_SECONDS = 150.0;
+static constexpr double BOX_WAIT_SECONDS = 90.0;   // past loading even in the sanitizer build
 // The Exit button's centre in the dialog: (142 + 17, 103 + 7.5) dialog units, a
 // unit being 1.5 x 1.625 pixels, plus the dialog's border.
 static constexpr int EXIT_X = 243, EXIT_Y = 184;
@@ -35,9 +44,24 @@ protected:
         return xvfb_wait_for_window(&server, title_pattern, WINDOW_WAIT_SECONDS);
     }
 
-    std::thread start_binary(const std::vector<std::string>& args, ProcessResult* result) const
+    std::thread start_binary(const std::vector<std::string>& args, ProcessResult* result,
+                             double limit_seconds = RUN_LIMIT_SECONDS) const
     {
-        return xvfb_start_driftglow(&server, args, RUN_LIMIT_SECONDS, result);
+        return xvfb_start_driftglow(&server, args, limit_seconds, result);
+    }
+
+    // Waits for the dialog (*dialog, 0 when it never showed), types `keys` into it
+    // and returns the production window they lead to, or 0.
+    unsigned long answer_dialog(const std::vector<std::string>& keys, unsigned long* dialog) const
+    {
+        *dialog = wait_for("^MORX$");
+        if (!*dialog) return 0;
+        std::string id = std::to_string(*dialog);
+        xdotool({"windowfocus", "--sync", id});
+        std::vector<std::string> typing = {"key", "--window", id};
+        typing.insert(typing.end(), keys.begin(), keys.end());
+        xdotool(typing);
+        return wait_for("^kro - driftglow$");
     }
 };
 
@@ -45,17 +69,12 @@ TEST_F(DialogOnXvfb, ReturnRunsTheProductionAndEscapeEndsIt)
 {
     ProcessResult run;
     std::thread runner = start_binary({}, &run);
-    unsigned long dialog = wait_for("^MORX$");
-    unsigned long production = 0;
-    if (dialog) {
-        EXPECT_EQ(xdotool({"getwindowname", std::to_string(dialog)}).out, "MORX\n");
-        xvfb_press_key(&server, dialog, "Return");
-        production = wait_for("^kro - driftglow$");
-        if (production) {
-            // The dialog is gone once the production shows.
-            EXPECT_EQ(xdotool({"search", "--onlyvisible", "--name", "^MORX$"}).out, "");
-            xvfb_press_key(&server, production, "Escape");
-        }
+    unsigned long dialog = 0;
+    unsigned long production = answer_dialog({"Return"}, &dialog);
+    if (production) {
+        // The dialog is gone once the production shows.
+        EXPECT_EQ(xdotool({"search", "--onlyvisible", "--name", "^MORX$"}).out, "");
+        xvfb_press_key(&server, production, "Escape");
     }
     runner.join();
     ASSERT_NE(dialog, 0u) << run.err;
@@ -103,20 +122,56 @@ TEST_F(DialogOnXvfb, FullDetailIsPickedFromTheKeyboard)
 {
     ProcessResult run;
     std::thread runner = start_binary({}, &run);
-    unsigned long dialog = wait_for("^MORX$");
-    unsigned long production = 0;
-    if (dialog) {
-        std::string id = std::to_string(dialog);
-        xdotool({"windowfocus", "--sync", id});
-        xdotool({"key", "--window", id, "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return"});
-        production = wait_for("^kro - driftglow$");
-        if (production) xvfb_press_key(&server, production, "Escape");
-    }
+    unsigned long dialog = 0;
+    unsigned long production = answer_dialog({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return"}, &dialog);
+    if (production) xvfb_press_key(&server, production, "Escape");
     runner.join();
     ASSERT_NE(dialog, 0u) << run.err;
     EXPECT_NE(production, 0u) << run.err;
     EXPECT_EQ(run.timed_out, 0);
     EXPECT_EQ(run.exit_status, 0) << run.err;
+}
+
+// A run through the dialog shows its fatal error in a box, and the box waits for
+// the viewer; a quit signal must still end the run, and take the box with it.
+TEST_F(DialogOnXvfb, AQuitSignalEndsTheRunWhileTheFatalBoxIsUp)
+{
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("driftglow_box_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    link_data_root(DRIFTGLOW_BUILD_DIR, root);
+    fs::remove(root / "data/driftglow_v09.mp3");
+    std::ofstream(root / "data/driftglow_v09.mp3").put('\0');   // one byte: no soundtrack
+
+    // Long enough for a sanitizer build's loading: a box that held the run would
+    // keep it to this limit.
+    ProcessResult run;
+    std::thread runner = start_binary({"--data", root.string()}, &run, BOX_RUN_LIMIT_SECONDS);
+    unsigned long dialog = 0;
+    unsigned long production = answer_dialog({"Return"}, &dialog);
+    unsigned long box = 0;
+    pid_t pid = 0;
+    if (production) {
+        pid = pid_t(std::atol(xdotool({"getwindowpid", std::to_string(production)}).out.c_str()));
+        // The box carries the production's title on a window of its own.
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(BOX_WAIT_SECONDS);
+             !box && std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
+            for (unsigned long id : xvfb_windows_titled(&server, "kro - driftglow"))
+                if (id != production) box = id;
+        }
+        if (box && pid > 0) kill(pid, SIGTERM);
+    }
+    if (!box && pid > 0) kill(pid, SIGKILL);   // no box to wait for: do not hold the suite to its limit
+    runner.join();
+    fs::remove_all(root);
+    ASSERT_NE(production, 0u) << run.err;
+    ASSERT_GT(pid, 0) << "the production window names no process";
+    ASSERT_NE(box, 0u) << "no box was shown: " << run.err;
+    EXPECT_EQ(run.timed_out, 0) << "the box held the run past the signal";
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_NE(run.err.find("driftglow_v09.mp3"), std::string::npos) << run.err;
+    EXPECT_TRUE(xvfb_windows_titled(&server, "kro - driftglow").empty()) << "a box outlived the run";
 }
 
 // Without a display GTK cannot start: the dialog's start reports it and leaves

@@ -1,5 +1,6 @@
 // The production's window as a viewer meets it, on a private X server: its title
 // and drawable size, and the ways to end the run (Escape, closing the window).
+#include "support/files.h"
 #include "support/process.h"
 #include "support/xvfb.h"
 
@@ -7,8 +8,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +17,6 @@
 
 static constexpr double WINDOW_WAIT_SECONDS = 20.0;
 static constexpr double RUN_LIMIT_SECONDS = 40.0;
-static constexpr double BOX_SIGNAL_SECONDS = 30.0;   // past loading even in the sanitizer build
 
 class XvfbWindow : public ::testing::Test {
 protected:
@@ -98,37 +96,23 @@ TEST_F(XvfbWindow, FullScreenTakesTheModeAndRefusesOtherSizes)
     EXPECT_NE(refused.err.find("No display mode of 800 x 600"), std::string::npos) << refused.err;
 }
 
-// A fatal error in a windowed run ends it with the failure's status, names the
-// file and leaves no window behind. A run without the dialog shows no box, so the
-// signal here does not yet meet a box that is up: that case still wants a test
-// of its own (a run that shows boxes and a signal once the box is found).
-TEST_F(XvfbWindow, AQuitSignalEndsTheRunWhileTheFatalBoxIsUp)
+// A fatal error in a windowed run without the dialog ends it with the failure's
+// status, names the file and leaves no window behind: such a run shows no box,
+// so nothing waits for a viewer.
+TEST_F(XvfbWindow, AFatalErrorEndsAWindowedRunWithoutABox)
 {
     namespace fs = std::filesystem;
-    fs::path root = fs::temp_directory_path() / ("driftglow_box_" + std::to_string(getpid()));
+    fs::path root = fs::temp_directory_path() / ("driftglow_fatal_" + std::to_string(getpid()));
     fs::remove_all(root);
-    for (const char* folder : {"data", "glsl"}) {
-        fs::create_directories(root / folder);
-        for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(DRIFTGLOW_BUILD_DIR) / folder))
-            fs::create_symlink(entry.path(), root / folder / entry.path().filename());
-    }
+    link_data_root(DRIFTGLOW_BUILD_DIR, root);
     fs::remove(root / "data/driftglow_v09.mp3");
     std::ofstream(root / "data/driftglow_v09.mp3").put('\0');   // one byte: no soundtrack
 
-    ProcessResult run;
-    std::thread runner([&] {
-        // The box waits for the viewer, so a late signal still finds it up; a signal
-        // during loading (a slow sanitizer build) would end the run before the failure.
-        run = run_driftglow({"--no-dialog", "--windowed", "--size", "320x240", "--data", root.string()}, env(),
-                            BOX_SIGNAL_SECONDS + RUN_LIMIT_SECONDS, BOX_SIGNAL_SECONDS, SIGTERM);
-    });
-    unsigned long box = wait_for_window();
-    runner.join();
+    ProcessResult run = run_driftglow({"--no-dialog", "--windowed", "--size", "320x240", "--data", root.string()}, env(),
+                                      RUN_LIMIT_SECONDS);
     fs::remove_all(root);
-    EXPECT_NE(box, 0u) << "no box was shown: " << run.err;
-    EXPECT_EQ(run.timed_out, 0) << "the box held the run past the signal";
+    EXPECT_EQ(run.timed_out, 0) << "the run waited for something after the failure";
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_NE(run.err.find("driftglow_v09.mp3"), std::string::npos) << run.err;
-    ProcessResult left = xdotool({"search", "--name", "^kro - driftglow$"});
-    EXPECT_EQ(left.out, "") << "a box outlived the run";
+    EXPECT_EQ(xdotool({"search", "--name", "^kro - driftglow$"}).out, "") << "a window outlived the run";
 }

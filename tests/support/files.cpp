@@ -29,6 +29,19 @@ std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void link_data_root(const std::filesystem::path& from, const std::filesystem::path& root)
+{
+    namespace fs = std::filesystem;
+    for (const char* folder : {"data", "glsl"}) {
+        fs::create_directories(root / folder);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from / folder)) {
+            fs::path target = root / fs::relative(entry.path(), from);
+            if (entry.is_directory()) fs::create_directories(target);
+            else fs::create_symlink(entry.path(), target);
+        }
+    }
+}
+
 uint32_t le_u32(const std::vector<uint8_t>& bytes, size_t at)
 {
     return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |

@@ -29,6 +29,9 @@ protected:
 // ---------------------------------------------------------------- bytes
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path);   // the whole file; empty when unreadable
 std::vector<std::string> files_in(const std::filesystem::path& dir);   // the names in a folder, sorted; empty when it is missing
+// A data root at `root` whose every file links to the one under `from` (its data
+// and glsl folders), so that a test can take away or spoil one file alone.
+void link_data_root(const std::filesystem::path& from, const std::filesystem::path& root);
 uint32_t le_u32(const std::vector<uint8_t>& bytes, size_t at);             // little-endian field at a byte offset
 uint16_t le_u16(const std::vector<uint8_t>& bytes, size_t at);             // the same, two bytes
 

@@ -1,6 +1,6 @@
 // A private X server for a test. Xvfb picks a free display number itself
 // (-displayfd) and reports it once it is ready, so parallel tests never collide.
-// libX11 is loaded at run time: only the close request needs it.
+// libX11 is loaded at run time: only closing a window and listing titles need it.
 #include "support/xvfb.h"
 
 #include <X11/Xlib.h>
@@ -18,7 +18,55 @@
 // ---------------------------------------------------------------- constants
 static constexpr int XVFB_READY_TIMEOUT_MS = 15000;
 
+// ---------------------------------------------------------------- records
+// The few Xlib calls the tests make, loaded at run time.
+struct XlibCalls {
+    void* lib;
+    Display* (*open_display)(const char*);
+    int (*close_display)(Display*);
+    Atom (*intern_atom)(Display*, const char*, Bool);
+    Status (*send_event)(Display*, Window, Bool, long, XEvent*);
+    int (*sync)(Display*, Bool);
+    Window (*default_root)(Display*);
+    Status (*query_tree)(Display*, Window, Window*, Window*, Window**, unsigned int*);
+    Status (*get_attributes)(Display*, Window, XWindowAttributes*);
+    int (*get_property)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*, unsigned long*,
+                        unsigned char**);
+    int (*free)(void*);
+};
+
 // ---------------------------------------------------------------- internal helpers
+// A connection to the server, or nullptr (with nothing left open) when libX11 or
+// the server cannot be had.
+static Display* xlib_open(const XvfbServer* server, XlibCalls* x)
+{
+    x->lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x->lib) return nullptr;
+    x->open_display = (Display* (*)(const char*))dlsym(x->lib, "XOpenDisplay");
+    x->close_display = (int (*)(Display*))dlsym(x->lib, "XCloseDisplay");
+    x->intern_atom = (Atom(*)(Display*, const char*, Bool))dlsym(x->lib, "XInternAtom");
+    x->send_event = (Status(*)(Display*, Window, Bool, long, XEvent*))dlsym(x->lib, "XSendEvent");
+    x->sync = (int (*)(Display*, Bool))dlsym(x->lib, "XSync");
+    x->default_root = (Window(*)(Display*))dlsym(x->lib, "XDefaultRootWindow");
+    x->query_tree = (Status(*)(Display*, Window, Window*, Window*, Window**, unsigned int*))dlsym(x->lib, "XQueryTree");
+    x->get_attributes = (Status(*)(Display*, Window, XWindowAttributes*))dlsym(x->lib, "XGetWindowAttributes");
+    x->get_property = (int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                               unsigned long*, unsigned char**))dlsym(x->lib, "XGetWindowProperty");
+    x->free = (int (*)(void*))dlsym(x->lib, "XFree");
+    Display* display = nullptr;
+    if (x->open_display && x->close_display && x->intern_atom && x->send_event && x->sync && x->default_root &&
+        x->query_tree && x->get_attributes && x->get_property && x->free)
+        display = x->open_display(server->display.c_str());
+    if (!display) dlclose(x->lib);
+    return display;
+}
+
+static void xlib_close(XlibCalls* x, Display* display)
+{
+    x->close_display(display);
+    dlclose(x->lib);
+}
+
 static int read_display_number(int fd)
 {
     std::string text;
@@ -75,31 +123,53 @@ void xvfb_stop(XvfbServer* server)
 
 int xvfb_close_window(const XvfbServer* server, unsigned long window)
 {
-    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return 0;
-    auto open_display = (Display* (*)(const char*))dlsym(lib, "XOpenDisplay");
-    auto intern_atom = (Atom(*)(Display*, const char*, Bool))dlsym(lib, "XInternAtom");
-    auto send_event = (Status(*)(Display*, Window, Bool, long, XEvent*))dlsym(lib, "XSendEvent");
-    auto sync = (int (*)(Display*, Bool))dlsym(lib, "XSync");
-    auto close_display = (int (*)(Display*))dlsym(lib, "XCloseDisplay");
-    int sent = 0;
-    Display* display = open_display && intern_atom && send_event && sync && close_display
-                           ? open_display(server->display.c_str()) : nullptr;
-    if (display) {
-        XEvent event;
-        std::memset(&event, 0, sizeof event);
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = intern_atom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = (long)intern_atom(display, "WM_DELETE_WINDOW", False);
-        event.xclient.data.l[1] = CurrentTime;
-        sent = send_event(display, window, False, NoEventMask, &event) != 0;
-        sync(display, False);   // the request has reached the server
-        close_display(display);
-    }
-    dlclose(lib);
+    XlibCalls x;
+    Display* display = xlib_open(server, &x);
+    if (!display) return 0;
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = x.intern_atom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)x.intern_atom(display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    int sent = x.send_event(display, window, False, NoEventMask, &event) != 0;
+    x.sync(display, False);   // the request has reached the server
+    xlib_close(&x, display);
     return sent;
+}
+
+// The title is read as raw bytes: SDL's message box stores it as UTF8_STRING,
+// which XFetchName (and so xdotool's search) does not return.
+std::vector<unsigned long> xvfb_windows_titled(const XvfbServer* server, const std::string& title)
+{
+    std::vector<unsigned long> found;
+    XlibCalls x;
+    Display* display = xlib_open(server, &x);
+    if (!display) return found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Atom wm_name = x.intern_atom(display, "WM_NAME", False);
+    if (x.query_tree(display, x.default_root(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; i++) {
+            XWindowAttributes attributes;
+            if (!x.get_attributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, left = 0;
+            unsigned char* bytes = nullptr;
+            if (x.get_property(display, children[i], wm_name, 0, 1024, False, AnyPropertyType, &type, &format, &items,
+                               &left, &bytes) == Success && bytes) {
+                if (format == 8 && std::string(reinterpret_cast<char*>(bytes), items) == title) found.push_back(children[i]);
+                x.free(bytes);
+            }
+        }
+        if (children) x.free(children);
+    }
+    xlib_close(&x, display);
+    return found;
 }
 
 std::vector<std::string> xvfb_client_env(const XvfbServer* server)

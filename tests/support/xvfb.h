@@ -21,6 +21,9 @@ void xvfb_stop(XvfbServer* server);   // SIGTERM, then waits for it
 // Asks the window to close, as a window manager does when the viewer clicks the
 // close box (WM_DELETE_WINDOW). Returns 1 when the request was sent.
 int xvfb_close_window(const XvfbServer* server, unsigned long window);
+// The viewable top-level windows whose title is exactly `title`, in any encoding
+// (a message box's too, which xdotool's search misses).
+std::vector<unsigned long> xvfb_windows_titled(const XvfbServer* server, const std::string& title);
 
 // ---------------------------------------------------------------- clients of the server
 // The environment of a client on this server: its display and nothing else to
