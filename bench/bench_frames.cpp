@@ -10,7 +10,7 @@
 // were drawn at and the scale it settled at.
 //
 // Run from the build folder (data/ and glsl/ are read from there):
-//   ./bench/bench_frames [frames-per-segment] [cold|passes [WIDTHxHEIGHT]|medians WIDTHxHEIGHT|live [WIDTHxHEIGHT]]
+//   ./bench/bench_frames [frames-per-segment] [cold|passes [WIDTHxHEIGHT]|medians WIDTHxHEIGHT|live [WIDTHxHEIGHT] [window]]
 // "cold" skips the warm-up, to show what it saves at each segment change.
 // "passes" profiles instead: each program in turn is replaced by the pass-through
 // one and the segments' medians are compared with the whole graph's, so each row
@@ -19,7 +19,8 @@
 // quick figure for comparing two builds in alternating runs.
 // "live" measures only live playback with the automatic scale, the default of a
 // live run, at 1920 x 1080 unless a size follows, and the pass-through floor at
-// that size.
+// that size. "live [WIDTHxHEIGHT] window" draws into a window on the display in
+// DISPLAY (an Xvfb) and presents every frame, as a viewer's run does.
 #include "core/live_scale.h"
 #include "core/run_state.h"
 #include "core/capture.h"
@@ -62,6 +63,8 @@ const int AUTO_SCALE_WIDTH = 1024;   // live playback with --scale auto is measu
 const char* PASS_VERTEX = "void main() { gl_Position = gl_Vertex; gl_TexCoord[0] = gl_MultiTexCoord0; }\n";
 const char* PASS_FRAGMENT = "uniform sampler2D s; void main() { gl_FragColor = texture2D(s, gl_TexCoord[0].xy); }\n";
 
+int present_frames = 0;   // 1: every frame is presented in a window, its cost counted
+
 struct FrameTime {
     double wall_ms;
     double cpu_ms;   // all threads of the process
@@ -80,6 +83,7 @@ FrameTime frame_time(float t)
     auto start = std::chrono::steady_clock::now();
     double cpu_start = cpu_now_ms();
     timeline_render(t);
+    if (present_frames) gl_test_context_swap();
     glFinish();
     return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
             cpu_now_ms() - cpu_start};
@@ -248,8 +252,8 @@ void bench_live(int width, int height, int frames_per_segment)
     display_settings_set_aspect(2);
     precalculate();
     timeline_warm();
-    std::printf("%d x %d live, automatic scale, %d frames per segment x 6, load average %s\n", width, height,
-                frames_per_segment, load_average().c_str());
+    std::printf("%d x %d live%s, automatic scale, %d frames per segment x 6, load average %s\n", width, height,
+                present_frames ? " in a window" : "", frames_per_segment, load_average().c_str());
     run_auto_scale(frames_per_segment);
     use_pass_through_programs();
     timeline_warm();
@@ -287,13 +291,16 @@ int main(int argc, char** argv)
     if (frames < 2) frames = 2;
     setenv("FUCK_MORX", "1", 1);   // a missing data file shows in the numbers, not as an exit
     loading_done = 1;
-    if (!gl_test_context_open(640, 360)) return 1;
+    int live_width = 1920, live_height = 1080;
+    for (int i = 3; live && i < argc; i++) {
+        if (std::strcmp(argv[i], "window") == 0) present_frames = 1;
+        else if (std::sscanf(argv[i], "%dx%d", &live_width, &live_height) != 2) return 2;
+    }
+    if (!(present_frames ? gl_test_window_open(640, 360) : gl_test_context_open(640, 360))) return 1;
     rt_init();
     texture_setup();
     if (live) {
-        int width = 1920, height = 1080;
-        if (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) return 2;
-        bench_live(width, height, frames);
+        bench_live(live_width, live_height, frames);
         return 0;
     }
     if (passes || medians_only) {

@@ -1,4 +1,5 @@
-// A real GL context for tests, through SDL's offscreen driver.
+// A real GL context for tests, through SDL's offscreen driver (or, for a bench,
+// in a window on the display).
 #include "support/gl_context.h"
 
 #include "platform/display_settings.h"
@@ -13,7 +14,8 @@
 static SDL_Window* test_window = nullptr;
 static SDL_GLContext test_context = nullptr;
 
-int gl_test_context_open(int width, int height)
+// driver: SDL's video driver, or nullptr for its own choice (the display in DISPLAY).
+static int open_context(int width, int height, const char* driver)
 {
     display_settings.width = width;
     display_settings.height = height;
@@ -22,7 +24,7 @@ int gl_test_context_open(int width, int height)
         return 1;
     }
     report_enable_boxes(0);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (driver) setenv("SDL_VIDEODRIVER", driver, 1);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "gl_test_context: SDL_Init: %s\n", SDL_GetError());
         return 0;
@@ -53,6 +55,10 @@ int gl_test_context_open(int width, int height)
     gl_entry_fetch_group(GL_ENTRY_INSPECT);
     return 1;
 }
+
+int gl_test_context_open(int width, int height) { return open_context(width, height, "offscreen"); }
+
+int gl_test_window_open(int width, int height) { return open_context(width, height, nullptr); }
 
 void gl_test_context_swap()
 {
