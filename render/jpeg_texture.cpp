@@ -20,6 +20,10 @@
 // ---------------------------------------------------------------- constants
 static constexpr int FALLBACK_SIZE = 2;   // white stand-in after a report the override lets pass
 static constexpr size_t JPEG_FIRST_ROWS = 64;   // rows the pixels are first made room for
+// A progressive file is held whole, as coefficients (2 bytes a sample), while it
+// decodes; larger claims are refused before libjpeg reserves anything.
+static constexpr double JPEG_PROGRESSIVE_BYTES_MAX = 256.0 * 1024 * 1024;
+static constexpr long JPEG_LIBRARY_BYTES_MAX = 320L * 1024 * 1024;   // all of libjpeg's own memory for one file
 
 // ---------------------------------------------------------------- records
 // libjpeg's error manager extended with a way back: the library's default would end
@@ -76,6 +80,17 @@ static int decode_rows(FILE* file, jpeg_decompress_struct* info, JpegErrorManage
     jpeg_create_decompress(info);
     jpeg_stdio_src(info, file);
     jpeg_read_header(info, TRUE);
+    // A damaged header in a small file may claim any size: a progressive one would
+    // have libjpeg reserve the whole image before the data runs out.
+    const double coefficient_bytes = 2.0 * info->image_width * info->image_height * info->num_components;
+    if (info->progressive_mode && coefficient_bytes > JPEG_PROGRESSIVE_BYTES_MAX) {
+        std::snprintf(errors->reason, sizeof errors->reason,
+                      "a progressive image of %u x %u needs %.0f MB to decode, more than the %.0f MB allowed",
+                      info->image_width, info->image_height, coefficient_bytes / 1048576.0,
+                      JPEG_PROGRESSIVE_BYTES_MAX / 1048576.0);
+        return 0;
+    }
+    info->mem->max_memory_to_use = JPEG_LIBRARY_BYTES_MAX;
     info->out_color_space = JCS_RGB;   // greyscale files come out as RGB too
     jpeg_start_decompress(info);
     if (info->output_components < 3) {

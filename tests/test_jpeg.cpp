@@ -27,7 +27,8 @@ namespace {
 typedef std::function<void(int x, int y, uint8_t* rgb)> PixelSource;
 
 // Writes a JPEG with libjpeg at full quality; components 1 writes greyscale.
-std::string write_jpeg(const std::string& name, int width, int height, int components, const PixelSource& source)
+std::string write_jpeg(const std::string& name, int width, int height, int components, const PixelSource& source,
+                       bool progressive = false)
 {
     std::string path = fixture_file_path(name);
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -42,6 +43,7 @@ std::string write_jpeg(const std::string& name, int width, int height, int compo
     info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 100, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row((size_t)width * components);
     for (int y = 0; y < height; y++) {
@@ -282,6 +284,40 @@ TEST(DecodeJpeg, DamagedFileEndsTheRunWithAReportNamingIt)
                 "error decoding JPEG file .*corrupt.jpg: .+");
     EXPECT_EXIT(decode_jpeg(truncated.c_str(), &width, &height), testing::ExitedWithCode(1),
                 "error decoding JPEG file .*truncated.jpg: .+");
+}
+
+// A progressive file whose header claims 30000 x 30000 would have libjpeg hold
+// 5 GB of coefficients for a few hundred bytes of data: it is refused from the
+// header, with the size it claims. A progressive file of a usable size decodes.
+TEST(DecodeJpeg, ProgressiveHeaderClaimingAHugeImageIsRefusedBeforeDecoding)
+{
+    std::string small = write_jpeg("progressive.jpg", 32, 16, 3, [](int x, int y, uint8_t* p) { banded(x, y, p, 32, 16); },
+                                   true);
+    int width = 0, height = 0;
+    uint8_t* rgb = decode_jpeg(small.c_str(), &width, &height);
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(height, 16);
+    std::free(rgb);
+
+    // The frame header (SOF2): marker, length, precision, then height and width.
+    std::vector<uint8_t> bytes = read_file_bytes(small);
+    size_t sof = 0;
+    for (size_t i = 0; i + 9 < bytes.size() && !sof; i++)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) sof = i;
+    ASSERT_NE(sof, 0u) << "no progressive frame header";
+    for (size_t at : {sof + 5, sof + 7}) {
+        bytes[at] = 30000 >> 8;
+        bytes[at + 1] = 30000 & 0xFF;
+    }
+    std::string huge = fixture_file_path("progressive_huge.jpg");
+    std::FILE* out = std::fopen(huge.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+    unsetenv("FUCK_MORX");
+    EXPECT_EXIT(decode_jpeg(huge.c_str(), &width, &height), testing::ExitedWithCode(1),
+                "error decoding JPEG file .*progressive_huge.jpg: a progressive image of 30000 x 30000 needs 5150 MB");
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,12 +135,7 @@ TEST_F(DialogOnXvfb, FullDetailIsPickedFromTheKeyboard)
 // the viewer; a quit signal must still end the run, and take the box with it.
 TEST_F(DialogOnXvfb, AQuitSignalEndsTheRunWhileTheFatalBoxIsUp)
 {
-    namespace fs = std::filesystem;
-    fs::path root = fs::temp_directory_path() / ("driftglow_box_" + std::to_string(getpid()));
-    fs::remove_all(root);
-    link_data_root(DRIFTGLOW_BUILD_DIR, root);
-    fs::remove(root / "data/driftglow_v09.mp3");
-    std::ofstream(root / "data/driftglow_v09.mp3").put('\0');   // one byte: no soundtrack
+    std::filesystem::path root = data_root_without_soundtrack("box");
 
     // Long enough for a sanitizer build's loading: a box that held the run would
     // keep it to this limit.
@@ -164,7 +158,7 @@ TEST_F(DialogOnXvfb, AQuitSignalEndsTheRunWhileTheFatalBoxIsUp)
     }
     if (!box && pid > 0) kill(pid, SIGKILL);   // no box to wait for: do not hold the suite to its limit
     runner.join();
-    fs::remove_all(root);
+    std::filesystem::remove_all(root);
     ASSERT_NE(production, 0u) << run.err;
     ASSERT_GT(pid, 0) << "the production window names no process";
     ASSERT_NE(box, 0u) << "no box was shown: " << run.err;

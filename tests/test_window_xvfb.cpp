@@ -6,11 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,16 +98,11 @@ TEST_F(XvfbWindow, FullScreenTakesTheModeAndRefusesOtherSizes)
 // so nothing waits for a viewer.
 TEST_F(XvfbWindow, AFatalErrorEndsAWindowedRunWithoutABox)
 {
-    namespace fs = std::filesystem;
-    fs::path root = fs::temp_directory_path() / ("driftglow_fatal_" + std::to_string(getpid()));
-    fs::remove_all(root);
-    link_data_root(DRIFTGLOW_BUILD_DIR, root);
-    fs::remove(root / "data/driftglow_v09.mp3");
-    std::ofstream(root / "data/driftglow_v09.mp3").put('\0');   // one byte: no soundtrack
+    std::filesystem::path root = data_root_without_soundtrack("fatal");
 
     ProcessResult run = run_driftglow({"--no-dialog", "--windowed", "--size", "320x240", "--data", root.string()}, env(),
                                       RUN_LIMIT_SECONDS);
-    fs::remove_all(root);
+    std::filesystem::remove_all(root);
     EXPECT_EQ(run.timed_out, 0) << "the run waited for something after the failure";
     EXPECT_EQ(run.exit_status, 1) << run.err;
     EXPECT_NE(run.err.find("driftglow_v09.mp3"), std::string::npos) << run.err;

@@ -42,6 +42,17 @@ void link_data_root(const std::filesystem::path& from, const std::filesystem::pa
     }
 }
 
+std::filesystem::path data_root_without_soundtrack(const std::string& name)
+{
+    namespace fs = std::filesystem;
+    fs::path root = fs::temp_directory_path() / ("driftglow_" + name + "_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    link_data_root(DRIFTGLOW_BUILD_DIR, root);
+    fs::remove(root / "data/driftglow_v09.mp3");
+    std::ofstream(root / "data/driftglow_v09.mp3").put('\0');
+    return root;
+}
+
 uint32_t le_u32(const std::vector<uint8_t>& bytes, size_t at)
 {
     return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |

@@ -32,6 +32,10 @@ std::vector<std::string> files_in(const std::filesystem::path& dir);   // the na
 // A data root at `root` whose every file links to the one under `from` (its data
 // and glsl folders), so that a test can take away or spoil one file alone.
 void link_data_root(const std::filesystem::path& from, const std::filesystem::path& root);
+// A data root of links to the build's data, made anew under the temporary folder,
+// whose soundtrack is one byte: a run fails on it once its window is open. The
+// caller removes it.
+std::filesystem::path data_root_without_soundtrack(const std::string& name);
 uint32_t le_u32(const std::vector<uint8_t>& bytes, size_t at);             // little-endian field at a byte offset
 uint16_t le_u16(const std::vector<uint8_t>& bytes, size_t at);             // the same, two bytes
 
