@@ -15,14 +15,13 @@
 #include <system_error>
 
 // ---------------------------------------------------------------- internal helpers
-// Why path cannot be read as a file, just after an open or read of it failed
+// Why a file cannot be read, just after an open or read of it failed
 // (errno still set) or opened something that is not a file: the words a user
 // needs, such as "No such file or directory" or "a folder, not a file".
-static std::string unreadable_reason(const char* path)
+static std::string unreadable_reason()
 {
     int code = errno;
-    struct stat info;
-    if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return "a folder, not a file";
+    if (code == EISDIR) return "a folder, not a file";
     return code ? std::strerror(code) : "cannot be read";
 }
 
@@ -72,7 +71,7 @@ uint8_t* load_file(const char* path, long* size)
     int opened = 0;
     errno = 0;
     uint8_t* buffer = read_whole_file(path, size, &opened);
-    if (!buffer) fatal_errorf(opened ? "error reading file: %s: %s" : "error opening file: %s: %s", path, unreadable_reason(path).c_str());
+    if (!buffer) fatal_errorf(opened ? "error reading file: %s: %s" : "error opening file: %s: %s", path, unreadable_reason().c_str());
     return buffer;
 }
 
@@ -80,7 +79,7 @@ long file_size(const char* path)
 {
     FILE* file = open_for_reading(path);
     if (!file) {
-        fatal_errorf("error opening file: %s: %s", path, unreadable_reason(path).c_str());
+        fatal_errorf("error opening file: %s: %s", path, unreadable_reason().c_str());
         return 0;
     }
     long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
@@ -91,7 +90,7 @@ long file_size(const char* path)
 FILE* open_file_or_fail(const char* path)
 {
     FILE* file = open_for_reading(path);
-    if (!file) fatal_errorf("error opening file: %s: %s", path, unreadable_reason(path).c_str());
+    if (!file) fatal_errorf("error opening file: %s: %s", path, unreadable_reason().c_str());
     return file;
 }
 

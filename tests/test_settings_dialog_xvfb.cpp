@@ -64,22 +64,42 @@ protected:
     }
 };
 
-TEST_F(DialogOnXvfb, ReturnRunsTheProductionAndEscapeEndsIt)
+// Return runs the production with what the dialog shows; seven presses of Tab
+// reach Full detail, Space picks it and Return runs with it. Either way the
+// dialog is gone once the production shows, and Escape ends the run. (That the
+// pick reaches the settings is the dialog's own test, which reads the buttons.)
+TEST_F(DialogOnXvfb, KeysRunTheProductionAndEscapeEndsIt)
 {
-    ProcessResult run;
-    std::thread runner = start_binary({}, &run);
-    unsigned long dialog = 0;
-    unsigned long production = answer_dialog({"Return"}, &dialog);
-    if (production) {
-        // The dialog is gone once the production shows.
-        EXPECT_EQ(xdotool({"search", "--onlyvisible", "--name", "^MORX$"}).out, "");
-        xvfb_press_key(&server, production, "Escape");
+    struct Answer {
+        const char* what;
+        std::vector<std::string> keys;
+    };
+    const Answer answers[] = {
+        {"Return", {"Return"}},
+        {"Full detail, then Return", {"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return"}},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.what);
+        // Each answer meets a fresh server: where the focus went after a run ended
+        // would otherwise decide where the next dialog's Tab presses start.
+        if (&answer != answers) {
+            xvfb_stop(&server);
+            ASSERT_EQ(xvfb_start(&server, 1280, 1024), 1) << "Xvfb did not start";
+        }
+        ProcessResult run;
+        std::thread runner = start_binary({}, &run);
+        unsigned long dialog = 0;
+        unsigned long production = answer_dialog(answer.keys, &dialog);
+        if (production) {
+            EXPECT_EQ(xdotool({"search", "--onlyvisible", "--name", "^MORX$"}).out, "");
+            xvfb_press_key(&server, production, "Escape");
+        }
+        runner.join();
+        ASSERT_NE(dialog, 0u) << run.err;
+        EXPECT_NE(production, 0u) << run.err;
+        EXPECT_EQ(run.timed_out, 0);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
     }
-    runner.join();
-    ASSERT_NE(dialog, 0u) << run.err;
-    EXPECT_NE(production, 0u) << run.err;
-    EXPECT_EQ(run.timed_out, 0);
-    EXPECT_EQ(run.exit_status, 0) << run.err;
 }
 
 TEST_F(DialogOnXvfb, ExitOrClosingEndsTheProcessWithoutASecondWindow)
@@ -113,22 +133,6 @@ TEST_F(DialogOnXvfb, ExitOrClosingEndsTheProcessWithoutASecondWindow)
         EXPECT_EQ(xdotool({"search", "--name", "^kro - driftglow$"}).out, "");
         EXPECT_EQ(run.err, "");
     }
-}
-
-// The live quality from the keyboard: seven presses of Tab reach Full detail,
-// Space picks it and Return runs the production with it.
-TEST_F(DialogOnXvfb, FullDetailIsPickedFromTheKeyboard)
-{
-    ProcessResult run;
-    std::thread runner = start_binary({}, &run);
-    unsigned long dialog = 0;
-    unsigned long production = answer_dialog({"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return"}, &dialog);
-    if (production) xvfb_press_key(&server, production, "Escape");
-    runner.join();
-    ASSERT_NE(dialog, 0u) << run.err;
-    EXPECT_NE(production, 0u) << run.err;
-    EXPECT_EQ(run.timed_out, 0);
-    EXPECT_EQ(run.exit_status, 0) << run.err;
 }
 
 // A run through the dialog shows its fatal error in a box, and the box waits for
