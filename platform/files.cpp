@@ -39,6 +39,31 @@ static FILE* open_for_reading(const char* path)
     return file;
 }
 
+// The rest of a stream that has no size (a named pipe, a process's output), read
+// to its end in growing steps. Null when it holds more than a file may.
+static uint8_t* read_stream(FILE* file, long* size)
+{
+    size_t capacity = 1 << 16, length = 0;
+    uint8_t* buffer = (uint8_t*)std::malloc(capacity);
+    while (buffer) {
+        length += std::fread(buffer + length, 1, capacity - length, file);
+        if (length < capacity) break;
+        uint8_t* grown = capacity <= 0x3fffffff ? (uint8_t*)std::realloc(buffer, capacity * 2) : nullptr;
+        if (!grown) {
+            std::free(buffer);
+            return nullptr;
+        }
+        buffer = grown;
+        capacity *= 2;
+    }
+    if (!buffer || std::ferror(file) || length > 0x7fffffff) {
+        std::free(buffer);
+        return nullptr;
+    }
+    *size = (long)length;
+    return buffer;
+}
+
 // ---------------------------------------------------------------- public functions
 uint8_t* read_whole_file(const char* path, long* size, int* opened)
 {
@@ -48,7 +73,12 @@ uint8_t* read_whole_file(const char* path, long* size, int* opened)
     if (!file) return nullptr;
     long length = -1;
     if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-    // A path that opens but has no size (a folder, a pipe) is not a readable file.
+    if (length < 0 && errno == ESPIPE) {
+        // A pipe has no size to ask for; what it delivers up to its end is the file.
+        uint8_t* streamed = read_stream(file, size);
+        std::fclose(file);
+        return streamed;
+    }
     if (length < 0 || length > 0x7fffffff || std::fseek(file, 0, SEEK_SET) != 0) {
         std::fclose(file);
         return nullptr;

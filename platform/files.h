@@ -7,7 +7,7 @@
 #include <string>
 
 // ---------------------------------------------------------------- functions
-uint8_t* read_whole_file(const char* path, long* size, int* opened);   // whole file, or null (opened tells why); reports nothing
+uint8_t* read_whole_file(const char* path, long* size, int* opened);   // whole file (a pipe to its end), or null (opened tells why); reports nothing
 uint8_t* load_file(const char* path, long* size);             // whole file; fatal "error opening file: PATH: REASON" (a folder says so)
 long file_size(const char* path);                             // bytes; the same message on failure
 FILE* open_file_or_fail(const char* path);                    // opened "rb"; the same message on failure

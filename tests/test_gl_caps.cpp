@@ -127,9 +127,13 @@ TEST(GlCaps, OverrideCarriesOnAndAntiAliasFallsBackWithAWarning)
     // Told to hide GL_ARB_multisample, this Mesa hides every extension it cannot
     // switch off: under the override each fatal report returns, the run warns
     // about FSAA, goes on without it and ends cleanly.
-    ProcessResult r = run_process({DRIFTGLOW_BINARY, "--headless", "--no-dialog", "--size", "320x200", "--aa", "--mute"},
-                                  {"MESA_EXTENSION_OVERRIDE=-GL_ARB_multisample", "FUCK_MORX=1"}, 60.0,
-                                  DRIFTGLOW_BUILD_DIR, 5.0, SIGTERM);
+    // The warning comes as the context is made; the run is stopped once it has
+    // said so, wherever it is by then.
+    SignalPoint warned;
+    warned.err_has = "FSAA is disabled";
+    ProcessResult r = run_driftglow_signalled({"--headless", "--no-dialog", "--size", "320x200", "--aa", "--mute"},
+                                              {"MESA_EXTENSION_OVERRIDE=-GL_ARB_multisample", "FUCK_MORX=1"}, 120.0, warned, SIGTERM);
+    EXPECT_EQ(r.signalled, 1) << r.err;
     EXPECT_EQ(r.timed_out, 0);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_NE(r.err.find("warning: Your display adapter does not support GL_ARB_multisample, FSAA is disabled"),

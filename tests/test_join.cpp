@@ -256,22 +256,38 @@ TEST_F(JoinPieces, FifosAreRefusedAndQuitSignalsStopJoinAndProbe)
         ASSERT_EQ(remux_forged(piece["0:3"], name, std::to_string(3 * i) + ":" + std::to_string(3 * i + 3) + "@25"), "");
         args.push_back(name);
     }
+    // The join claims its output, then reads the soundtrack, held here until the signal.
+    fs::path root = dir / "held_data";
+    fs::remove_all(root);
+    link_data_root(DRIFTGLOW_BUILD_DIR, root);
+    SignalPoint soundtrack;
+    soundtrack.held_file = (root / "data/driftglow_v09.mp3").string();
+    soundtrack.held_bytes = hold_data_file(root, "data/driftglow_v09.mp3");
+    args.insert(args.begin(), {"--data", root.string()});
     for (int number : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(number);
-        ProcessResult r = run_driftglow_signalled_at_size(args, {}, 300.0, out.string() + ".part", 20000, number);
+        ProcessResult r = run_driftglow_signalled(args, {}, 300.0, soundtrack, number);
+        EXPECT_EQ(r.signalled, 1) << r.err;
         EXPECT_EQ(r.exit_status, 128 + number) << r.err;
         EXPECT_NE(r.err.find("stopped by"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(out));
         EXPECT_FALSE(fs::exists(out.string() + ".part"));
     }
+    fs::remove_all(root);
+    args.erase(args.begin(), args.begin() + 2);
     args[0] = "--probe";
     args.erase(args.begin() + 1);
     // Inserting a vector's own range into it would read through invalidated iterators.
     const std::vector<std::string> names(args.begin() + 1, args.end());
     for (int i = 0; i < 9; i++) args.insert(args.end(), names.begin(), names.end());
-    ProcessResult r = run_driftglow(args, {}, 300.0, 0.5, SIGTERM);
+    // A line a file: the answers fill the one-page pipe the test leaves unread long
+    // before the 6000th file, and the probe waits in its write for the signal.
+    SignalPoint answering;
+    answering.stdout_full = 1;
+    ProcessResult r = run_driftglow_signalled(args, {}, 300.0, answering, SIGTERM);
+    EXPECT_EQ(r.signalled, 1) << r.err;
     EXPECT_EQ(r.exit_status, 143) << r.err;
-    // One line a file: a probe that answered the signal stopped before the last of the 6000.
+    EXPECT_NE(r.err.find("stopped by SIGTERM before"), std::string::npos) << r.err;
     EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 6000) << "every file was probed";
 }
 

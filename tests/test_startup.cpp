@@ -1,23 +1,25 @@
 // The real binary from the command line: information options, option errors,
 // a machine without a display, and a headless run that starts, plays and ends
 // cleanly on a quit signal.
+#include "support/files.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <unistd.h>
+
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 static constexpr double RUN_LIMIT_SECONDS = 60.0;
 
-static ProcessResult run_binary(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                                double signal_after = 0.0, int signal_number = SIGTERM)
+static ProcessResult run_binary(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
 {
     std::vector<std::string> e = {"FUCK_MORX="};
     e.insert(e.end(), env.begin(), env.end());
-    return run_driftglow(args, e, RUN_LIMIT_SECONDS, signal_after, signal_number);
+    return run_driftglow(args, e, RUN_LIMIT_SECONDS);
 }
 
 static int line_count(const std::string& text)
@@ -70,28 +72,32 @@ TEST(Startup, NoDisplayWithoutHeadlessEndsWithStatusOne)
     }
 }
 
-struct SignalCase {
-    int signal_number;
-    double after_seconds;   // during loading, or once frames are running
-    double at_least;        // the run cannot have ended sooner
-};
-
+// The run waits on a data file the test holds: its first picture (still loading),
+// or the soundtrack, which it reads once loading and the 2 s pause are over.
 TEST(Startup, HeadlessRunEndsCleanlyOnAQuitSignal)
 {
+    struct SignalCase {
+        int signal_number;
+        const char* held;
+    };
     const SignalCase cases[] = {
-        {SIGTERM, 5.0, 2.0},   // start-up, the pause and some frames are behind it: the pause was held
-        {SIGINT, 1.0, 1.0},    // still loading: the run ends at the next loading step
+        {SIGTERM, "data/driftglow_v09.mp3"},
+        {SIGINT, "data/plasma.jpg"},
     };
     for (const SignalCase& c : cases) {
-        SCOPED_TRACE(c.signal_number);
-        auto start = std::chrono::steady_clock::now();
-        ProcessResult r = run_binary({"--headless", "--no-dialog", "--size", "640x360"}, {}, c.after_seconds, c.signal_number);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        SCOPED_TRACE(c.held);
+        std::filesystem::path root = std::filesystem::temp_directory_path() / ("driftglow_startup_" + std::to_string(getpid()));
+        std::filesystem::remove_all(root);
+        link_data_root(DRIFTGLOW_BUILD_DIR, root);
+        SignalPoint point;
+        point.held_file = (root / c.held).string();
+        point.held_bytes = hold_data_file(root, c.held);
+        ProcessResult r = run_driftglow_signalled({"--headless", "--no-dialog", "--size", "640x360", "--data", root.string()},
+                                                  {"FUCK_MORX="}, RUN_LIMIT_SECONDS, point, c.signal_number);
+        std::filesystem::remove_all(root);
+        EXPECT_EQ(r.signalled, 1) << r.err;
         EXPECT_EQ(r.timed_out, 0);
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(r.err, "");   // no warning and no failure on the way
-        // It ran until the signal; a run that got past loading held the 2 s black pause.
-        EXPECT_GE(seconds, c.after_seconds);
-        EXPECT_GE(seconds, c.at_least);
     }
 }

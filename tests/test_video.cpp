@@ -16,7 +16,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -337,30 +336,45 @@ TEST_F(VideoExport, InterruptedExportPlaysAndSaysWhereItStopped)
     }
 }
 
-// A stop during loading writes nothing, and the status still says the file was not made.
+// A stop during loading writes nothing, and the status still says the file was
+// not made. The run is held at its first picture, after it has claimed the output.
 TEST_F(VideoExport, StopDuringLoadingLeavesNoFileAndTellsBySignal)
 {
-    fs::path file = dir / "early.mkv";
-    ProcessResult r = run_driftglow({"--video", file.string(), "--size", "160x90", "--frames", "0:300"}, headless_env(),
-                                    RUN_LIMIT_SECONDS, 1.0, SIGTERM);   // after start-up, long before loading ends
+    fs::path file = dir / "early.mkv", root = dir.string() + "_data";
+    fs::remove_all(root);
+    link_data_root(DRIFTGLOW_BUILD_DIR, root);
+    SignalPoint loading;
+    loading.held_file = (root / "data/plasma.jpg").string();
+    loading.held_bytes = hold_data_file(root, "data/plasma.jpg");
+    ProcessResult r = run_driftglow_signalled({"--video", file.string(), "--size", "160x90", "--frames", "0:300", "--data", root.string()},
+                                              headless_env(), RUN_LIMIT_SECONDS, loading, SIGTERM);
+    fs::remove_all(root);
+    ASSERT_EQ(r.signalled, 1) << "the run never read its first picture: " << r.err;
     EXPECT_EQ(r.exit_status, 143) << r.err;
     EXPECT_NE(r.err.find("stopped by SIGTERM before the first frame; nothing written"), std::string::npos) << r.err;
     EXPECT_EQ(files_in(dir), std::vector<std::string>{});
 }
 
 // Two exports of one file at once: the second is refused at its start, the first
-// keeps its own frames, and neither takes the other's unfinished file.
+// keeps its own frames, and neither takes the other's unfinished file. The first
+// waits at its first picture, its output claimed, until the second has been refused.
 TEST_F(VideoExport, ASecondExportOfTheSameFileIsRefusedAtStart)
 {
-    fs::path file = dir / "twice.mkv";
-    std::string part = file.string() + ".part";
+    fs::path file = dir / "twice.mkv", root = dir.string() + "_data";
+    fs::remove_all(root);
+    link_data_root(DRIFTGLOW_BUILD_DIR, root);
+    const std::vector<uint8_t> picture = hold_data_file(root, "data/plasma.jpg");
     ProcessResult first;
     std::thread running([&] {
-        first = run_binary({"--video", file.string(), "--codec", "ffv1", "--size", "64x36", "--frames", "0:150", "--no-audio"});
+        first = run_binary({"--video", file.string(), "--codec", "ffv1", "--size", "64x36", "--frames", "0:150", "--no-audio",
+                            "--data", root.string()});
     });
-    for (int i = 0; i < 3000 && !fs::exists(part); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int held = wait_for_held_reader((root / "data/plasma.jpg").string(), RUN_LIMIT_SECONDS);
+    EXPECT_GE(held, 0) << "the first export never read its first picture";
     ProcessResult second = run_binary({"--video", file.string(), "--codec", "ffv1", "--size", "64x36", "--frames", "150:160", "--no-audio"});
+    if (held >= 0) release_held_file(held, picture);
     running.join();
+    fs::remove_all(root);
     EXPECT_EQ(second.exit_status, 1) << second.err;
     EXPECT_NE(second.err.find("another run is writing " + file.string()), std::string::npos) << second.err;
     EXPECT_EQ(first.exit_status, 0) << first.err;

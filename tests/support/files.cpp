@@ -2,6 +2,7 @@
 #include "support/files.h"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +52,14 @@ std::filesystem::path data_root_without_soundtrack(const std::string& name)
     fs::remove(root / "data/driftglow_v09.mp3");
     std::ofstream(root / "data/driftglow_v09.mp3").put('\0');
     return root;
+}
+
+std::vector<uint8_t> hold_data_file(const std::filesystem::path& root, const std::string& relative)
+{
+    std::vector<uint8_t> bytes = read_file_bytes(root / relative);
+    std::filesystem::remove(root / relative);
+    if (mkfifo((root / relative).c_str(), 0600) != 0) ADD_FAILURE() << "cannot make a pipe at " << (root / relative);
+    return bytes;
 }
 
 uint32_t le_u32(const std::vector<uint8_t>& bytes, size_t at)

@@ -36,6 +36,10 @@ void link_data_root(const std::filesystem::path& from, const std::filesystem::pa
 // whose soundtrack is one byte: a run fails on it once its window is open. The
 // caller removes it.
 std::filesystem::path data_root_without_soundtrack(const std::string& name);
+// Puts a named pipe in place of one file of a linked data root (`relative` as in
+// "data/plasma.jpg") and returns the file's bytes: a run that reads it waits until
+// the test writes them (see SignalPoint).
+std::vector<uint8_t> hold_data_file(const std::filesystem::path& root, const std::string& relative);
 uint32_t le_u32(const std::vector<uint8_t>& bytes, size_t at);             // little-endian field at a byte offset
 uint16_t le_u16(const std::vector<uint8_t>& bytes, size_t at);             // the same, two bytes
 

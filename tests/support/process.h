@@ -2,6 +2,7 @@
 // collects its exit status and output.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,26 @@ struct ProcessResult {
     int timed_out;        // 1 when the time limit ended it (SIGKILL)
     std::string out;      // standard output
     std::string err;      // standard error
+    int signalled = 0;    // 1 once the signal was sent (the run reached the point it waits for)
 };
+
+// Where a run is when the test sends it a quit signal. The run is brought there by
+// something the test holds, so that a fast machine and a slow one meet the signal
+// in the same state; a time limit only ends a run that hangs.
+struct SignalPoint {
+    std::string held_file;             // a named pipe in place of a data file: the run waits on it; once it
+    std::vector<uint8_t> held_bytes;   // has opened it the signal goes, then the pipe delivers these bytes
+    int stdout_full = 0;               // 1: standard output is a one-page pipe the test leaves full until the signal
+    std::string err_has;               // the signal goes once standard error holds this text
+    std::string grown_file;            // the signal goes once this file has grown to grown_bytes
+    long long grown_bytes = 0;
+};
+
+// The write end of a held pipe, once a run has opened it for reading (it then
+// waits for the bytes), or -1 if none has within limit_seconds.
+int wait_for_held_reader(const std::string& fifo, double limit_seconds);
+// Writes the held file's bytes into the pipe and closes it, so that the run goes on.
+void release_held_file(int fd, const std::vector<uint8_t>& bytes);
 
 // env entries are "NAME=value" added to (or replacing in) the current environment;
 // "NAME=" with nothing after the '=' removes NAME.
@@ -27,8 +47,11 @@ std::vector<std::string> headless_env();
 ProcessResult run_driftglow(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                             double timeout_seconds = 120.0, double signal_after_seconds = 0.0, int signal_number = 15);
 
-// The production, sent signal_number once watched_file has grown to `bytes` (a run
-// that is surely under way, whatever the machine's speed).
+// The production, sent signal_number once it has reached `point`.
+ProcessResult run_driftglow_signalled(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                      double timeout_seconds, const SignalPoint& point, int signal_number);
+
+// The production, sent signal_number once watched_file has grown to `bytes`.
 ProcessResult run_driftglow_signalled_at_size(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                               double timeout_seconds, const std::string& watched_file,
                                               long long bytes, int signal_number);
