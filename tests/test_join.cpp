@@ -256,13 +256,15 @@ TEST_F(JoinPieces, FifosAreRefusedAndQuitSignalsStopJoinAndProbe)
         ASSERT_EQ(remux_forged(piece["0:3"], name, std::to_string(3 * i) + ":" + std::to_string(3 * i + 3) + "@25"), "");
         args.push_back(name);
     }
-    // The join claims its output, then reads the soundtrack, held here until the signal.
+    // The join reads the soundtrack to learn the song's length, then again once it
+    // has claimed its output, to write it: the second read waits for the signal.
     fs::path root = dir / "held_data";
     fs::remove_all(root);
     link_data_root(DRIFTGLOW_BUILD_DIR, root);
     SignalPoint soundtrack;
     soundtrack.held_file = (root / "data/driftglow_v09.mp3").string();
     soundtrack.held_bytes = hold_data_file(root, "data/driftglow_v09.mp3");
+    soundtrack.held_reads_before = 1;
     args.insert(args.begin(), {"--data", root.string()});
     for (int number : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(number);

@@ -332,13 +332,17 @@ TEST_F(MusicDevice, RunningClockAdvancesAndNeverStepsBack)
     music_start(long_song().c_str(), 0);
     float first = song_position();
     float previous = first;
-    for (int i = 0; i < 120; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    int readings = 0, stepped_back = 0;
+    // Read until the clock has gone a tenth of a pattern past where it began,
+    // however long the device takes on this machine.
+    EXPECT_TRUE(wait_until([&] {
         float now = song_position();
-        ASSERT_GE(now, previous) << "reading " << i;
+        if (now < previous) stepped_back++;
         previous = now;
-    }
-    EXPECT_GT(previous, first);
+        readings++;
+        return now > first + 0.1f;
+    }, 60.0));
+    EXPECT_EQ(stepped_back, 0) << "in " << readings << " readings";
 }
 
 TEST_F(MusicDevice, EndOfSongRaisesExactlyOneQuitRequest)

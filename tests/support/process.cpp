@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,19 @@ static int open_held_pipe(const std::string& path) { return open(path.c_str(), O
 static std::thread release_held_pipe(int fd, const std::vector<uint8_t>* bytes)
 {
     return std::thread([fd, bytes] { release_held_file(fd, *bytes); });
+}
+
+// Whether process pid holds the file open (a read of it under way).
+static int holds_open(pid_t pid, const std::string& path)
+{
+    struct stat wanted;
+    if (stat(path.c_str(), &wanted) != 0) return 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        struct stat info;
+        if (stat(entry.path().c_str(), &info) == 0 && info.st_dev == wanted.st_dev && info.st_ino == wanted.st_ino) return 1;
+    }
+    return 0;
 }
 
 static int file_has_grown(const std::string& path, long long bytes)
@@ -79,7 +93,7 @@ static ProcessResult run_signalled(const std::vector<std::string>& argv, const s
     close(out_pipe[1]);
     close(err_pipe[1]);
     auto start = std::chrono::steady_clock::now();
-    int open_pipes = 2;
+    int open_pipes = 2, passed_reads = 0;
     std::thread releaser;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     while (open_pipes > 0) {
@@ -89,7 +103,16 @@ static ProcessResult run_signalled(const std::vector<std::string>& argv, const s
             if (!point) {
                 now = elapsed >= signal_after_seconds;
             } else if (!point->held_file.empty()) {
-                held = open_held_pipe(point->held_file);
+                // Reads before the one the signal is for get their bytes at once;
+                // the next is only looked for once the run has closed the file.
+                held = passed_reads < point->held_reads_before || !holds_open(pid, point->held_file)
+                           ? open_held_pipe(point->held_file) : -1;
+                if (held >= 0 && passed_reads < point->held_reads_before) {
+                    release_held_file(held, point->held_bytes);
+                    passed_reads++;
+                    held = -1;
+                    while (holds_open(pid, point->held_file)) poll(nullptr, 0, 5);
+                }
                 now = held >= 0;
             } else if (hold_stdout) {
                 int queued = 0;

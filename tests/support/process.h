@@ -20,6 +20,7 @@ struct ProcessResult {
 struct SignalPoint {
     std::string held_file;             // a named pipe in place of a data file: the run waits on it; once it
     std::vector<uint8_t> held_bytes;   // has opened it the signal goes, then the pipe delivers these bytes
+    int held_reads_before = 0;         // reads answered at once before the one the signal waits for (a file over 64 KB)
     int stdout_full = 0;               // 1: standard output is a one-page pipe the test leaves full until the signal
     std::string err_has;               // the signal goes once standard error holds this text
     std::string grown_file;            // the signal goes once this file has grown to grown_bytes
