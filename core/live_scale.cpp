@@ -15,7 +15,7 @@ static double predicted_ms(double measured_ms, float from, float to)
 // ---------------------------------------------------------------- public functions
 LiveScale live_scale_start()
 {
-    return LiveScale{0, 0, 0.0, 0.0, 0.0};
+    return LiveScale{0, 0, 0.0, 0.0, 0.0, 0};
 }
 
 int live_scale_update(LiveScale* scale, double frame_ms)
@@ -42,6 +42,25 @@ int live_scale_update(LiveScale* scale, double frame_ms)
     scale->step = next;
     scale->since_change_ms = 0.0;
     return 1;
+}
+
+// A held picture does not move, so its frame times (the held clock sleeps between
+// frames) say nothing of the renderer, and a viewer who paused looks at it
+// closely: it goes to full size once and stays there. Judging starts afresh with
+// the first frame after play resumes, which still carries the hold's wall time.
+int live_scale_frame(LiveScale* scale, double frame_ms, int held)
+{
+    if (held) {
+        int changed = scale->step != 0;
+        *scale = live_scale_start();
+        scale->held = 1;
+        return changed;
+    }
+    if (scale->held) {
+        *scale = live_scale_start();
+        return 0;
+    }
+    return live_scale_update(scale, frame_ms);
 }
 
 float live_scale_value(const LiveScale* scale)

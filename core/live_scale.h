@@ -25,9 +25,11 @@ struct LiveScale {
     double window_ms;          // their wall time, each frame capped
     double longest_ms;         // the window's longest frame (capped), left out of its judgement
     double since_change_ms;    // wall time since the last change (or the start)
+    int held;                  // 1 while the picture is held (paused): no judgement
 };
 
 // ---------------------------------------------------------------- functions
 LiveScale live_scale_start();                                  // full size, an empty window
 int live_scale_update(LiveScale* scale, double frame_ms);     // one frame's wall time; 1 when the step changed
+int live_scale_frame(LiveScale* scale, double frame_ms, int held);   // the same for a live frame; held: full size once, then still
 float live_scale_value(const LiveScale* scale);               // the scale of the current step

@@ -175,7 +175,7 @@ static void run_main_loop(void (*draw_frame)(), int scale_auto)
         auto now = std::chrono::steady_clock::now();
         double frame_ms = std::chrono::duration<double, std::milli>(now - last).count();
         last = now;
-        if (live_scale_update(&scale, frame_ms)) picture_targets_scale(live_scale_value(&scale));
+        if (live_scale_frame(&scale, frame_ms, music_held_position() != 0.0f)) picture_targets_scale(live_scale_value(&scale));
     }
 }
 

@@ -51,10 +51,14 @@ static DataSearch named_folder(const char* dir, const char* how)
 {
     DataSearch s = {0, {}, {}};
     std::error_code error;
-    if (!std::filesystem::is_directory(dir, error))
+    if (!std::filesystem::is_directory(dir, error)) {
+        // A loop of links, a name too long or a folder that may not be entered is
+        // not the same as a folder that is missing: the system's reason says which.
+        int missing = !error || error == std::errc::no_such_file_or_directory;
+        std::error_code ignored;
         s.message = std::string("Cannot use the data folder ") + dir + " (" + how + "): " +
-                    (std::filesystem::exists(dir, error) ? "not a folder" : "no such folder");
-    else if (!data_dir_present(dir))
+                    (!missing ? error.message() : std::filesystem::exists(dir, ignored) ? "not a folder" : "no such folder");
+    } else if (!data_dir_present(dir))
         s.message = std::string("Cannot use the data folder ") + dir + " (" + how + "): it holds no " + data_names();
     else {
         s.found = 1;

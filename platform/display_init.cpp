@@ -86,6 +86,6 @@ void init_display()
     // closes it like Exit, and one made since is answered after the first window.
 
     if (!create_window(display_settings.fullscreen, DEPTH_BITS, PRODUCTION_TITLE, 0, 0))
-        fatal_error("Error occured while creating a window!");
+        fatal_errorf("Error occured while creating a window!%s", window_failure_reason().c_str());
     check_gl_capabilities();
 }

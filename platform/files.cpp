@@ -15,16 +15,6 @@
 #include <system_error>
 
 // ---------------------------------------------------------------- internal helpers
-// Why a file cannot be read, just after an open or read of it failed
-// (errno still set) or opened something that is not a file: the words a user
-// needs, such as "No such file or directory" or "a folder, not a file".
-static std::string unreadable_reason()
-{
-    int code = errno;
-    if (code == EISDIR) return "a folder, not a file";
-    return code ? std::strerror(code) : "cannot be read";
-}
-
 // A file opened for reading, or null with errno set: a folder opens on Linux but
 // holds no bytes, so it is refused here with EISDIR.
 static FILE* open_for_reading(const char* path)
@@ -65,6 +55,13 @@ static uint8_t* read_stream(FILE* file, long* size)
 }
 
 // ---------------------------------------------------------------- public functions
+std::string unreadable_reason()
+{
+    int code = errno;
+    if (code == EISDIR) return "a folder, not a file";
+    return code ? std::strerror(code) : "cannot be read";
+}
+
 uint8_t* read_whole_file(const char* path, long* size, int* opened)
 {
     *size = 0;

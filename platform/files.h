@@ -7,6 +7,9 @@
 #include <string>
 
 // ---------------------------------------------------------------- functions
+// Why a file cannot be read, just after an open or read of it failed (errno still
+// set): the words a user needs, such as "No such file or directory" or "a folder, not a file".
+std::string unreadable_reason();
 uint8_t* read_whole_file(const char* path, long* size, int* opened);   // whole file (a pipe to its end), or null (opened tells why); reports nothing
 uint8_t* load_file(const char* path, long* size);             // whole file; fatal "error opening file: PATH: REASON" (a folder says so)
 long file_size(const char* path);                             // bytes; the same message on failure

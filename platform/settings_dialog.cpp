@@ -13,6 +13,7 @@
 #include "platform/report.h"
 #include "platform/window.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -72,6 +73,8 @@ static constexpr int TAB_STOPS = int(sizeof TAB_ORDER / sizeof TAB_ORDER[0]);
 static const DialogOps* ops = nullptr;   // null: the real steps
 static int css_installed = 0;            // the dialog's style, added to the screen once
 
+static char dialog_display_name[256];      // the X display the dialog is on, for the lost-display message
+
 // ---------------------------------------------------------------- internal helpers
 static int du_x(int units) { return units * 3 / 2; }
 static int du_y(int units) { return units * 13 / 8; }
@@ -91,6 +94,16 @@ struct FindByName {
 };
 
 static void find_in_children(GtkWidget* widget, gpointer data);
+
+// Xlib ends the process once the display goes away, and GDK's handler would end
+// it with status 1 and no word a viewer can find: say what happened first. Xlib
+// must not get control back.
+static int on_display_lost(Display*)
+{
+    report_enable_boxes(0);
+    fatal_errorf("The settings dialog lost its display %s: the X server closed the connection", dialog_display_name);
+    std::_Exit(1);
+}
 
 static void find_by_name(GtkWidget* widget, FindByName* search)
 {
@@ -541,6 +554,12 @@ int run_settings_dialog()
         fatal_error("The settings dialog needs a display: none could be opened (--no-dialog or --headless run without it)");
         std::exit(1);   // even under the override there is no dialog to go on with
     }
+    GdkDisplay* display = gdk_display_get_default();
+    XIOErrorHandler before = nullptr;
+    if (GDK_IS_X11_DISPLAY(display)) {
+        std::snprintf(dialog_display_name, sizeof dialog_display_name, "%s", gdk_display_get_name(display));
+        before = XSetIOErrorHandler(on_display_lost);
+    }
     GtkWidget* dialog = settings_dialog_create();
     settings_dialog_init(dialog);
     gtk_widget_show_all(dialog);
@@ -548,5 +567,7 @@ int run_settings_dialog()
     int result = gtk_dialog_run(GTK_DIALOG(dialog));
     g_source_remove(quit_watch);
     settings_dialog_destroy(dialog);
+    // Past the dialog the production's own window is what a lost display ends.
+    if (before) XSetIOErrorHandler(before);
     return result == RESULT_RUN ? 1 : 0;
 }

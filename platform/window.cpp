@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // ---------------------------------------------------------------- constants
 static constexpr int MODE_WIDTH_MIN = 640, MODE_WIDTH_MAX = 8000;
@@ -100,10 +101,13 @@ static void release_slot(WindowSlot* slot, int32_t* recreating)
     }
 }
 
+// The format's own words stay as they are; SDL's reason after them tells what
+// was missing (no GLX on the display, no memory for the context).
 static void report_format_failure(int multisample)
 {
-    if (multisample) fatal_error("Did not find any suitable pixelformats with multisampling, try without FSAA");
-    else fatal_error("Did not find any suitable pixelformats without multisampling, try with FSAA");
+    const char* text = multisample ? "Did not find any suitable pixelformats with multisampling, try without FSAA"
+                                   : "Did not find any suitable pixelformats without multisampling, try with FSAA";
+    fatal_errorf("%s%s", text, window_failure_reason().c_str());
 }
 
 // Leaves full screen while the window still exists, so that SDL's reason for a
@@ -245,6 +249,12 @@ int recreate_window(int fullscreen, int depth_bits, const char* title, int x, in
     }
     if (SDL_GL_MakeCurrent(windows.final_slot.window, windows.final_slot.context) != 0) return 0;
     return 1;
+}
+
+std::string window_failure_reason()
+{
+    const char* reason = SDL_GetError();
+    return reason && reason[0] ? std::string(" (SDL: ") + reason + ")" : std::string();
 }
 
 int format_chooser_available()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------- records
 struct DisplayMode {
@@ -29,6 +30,7 @@ void platform_override_mode(int width, int height);      // --size: windowed/hea
 // ---------------------------------------------------------------- windows
 int create_window(int fullscreen, int depth_bits, const char* title, int x, int y);   // preliminary window and context; 0 on failure
 int recreate_window(int fullscreen, int depth_bits, const char* title, int x, int y, int multisample);   // final window; 1 when current
+std::string window_failure_reason();          // " (SDL: REASON)" after a window or context could not be made, "" without a reason
 int format_chooser_available();               // 1 when GL formats can be chosen (a GL library is loaded and current)
 int final_window_id();                        // SDL id of the final window, 0 when there is none
 void present_frame();                         // swap the final window's buffers; nothing without a final window

@@ -12,6 +12,7 @@
 #include "render/loading.h"
 
 #include <charconv>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,9 +95,10 @@ static SourceText read_source(const char* path)
 {
     long size = 0;
     int opened = 0;
+    errno = 0;
     char* buffer = (char*)read_whole_file(path, &size, &opened);
     if (!buffer) {
-        fatal_errorf("Couldn't find file %s", path);
+        fatal_errorf("Couldn't find file %s: %s", path, unreadable_reason().c_str());
         return {nullptr, 0};
     }
     kept_sources = new KeptSource{kept_sources, buffer};

@@ -111,6 +111,9 @@ TEST_F(DataSearchTest, AFolderTheUserNamedMustHoldTheDataWhateverLaterPlacesHold
     hold_data("work");
     hold_data("installed");
     std::ofstream(dir / "a_file") << "x";
+    fs::create_symlink(dir / "loop_b", dir / "loop_a");
+    fs::create_symlink(dir / "loop_a", dir / "loop_b");
+    const std::string long_name(300, 'n');
     struct Case {
         const char* option;
         const char* env;
@@ -123,6 +126,8 @@ TEST_F(DataSearchTest, AFolderTheUserNamedMustHoldTheDataWhateverLaterPlacesHold
         {nullptr, "missing", "(DRIFTGLOW_DATA): no such folder"},
         {nullptr, "env", "(DRIFTGLOW_DATA): it holds no data/driftglow_v09.mp3 and glsl/"},
         {"missing", "env", "(--data): no such folder"},
+        {"loop_a", nullptr, "(--data): Too many levels of symbolic links"},
+        {long_name.c_str(), nullptr, "(--data): File name too long"},
     };
     for (const Case& c : cases) {
         DataSearch s = search(c.option, c.env);

@@ -309,6 +309,19 @@ void folder_for_sky_picture(const fs::path& root)
     fs::create_directory(root / "data/sky2.jpg");
 }
 
+void folder_for_blur_shader(const fs::path& root)
+{
+    fs::remove(root / "glsl/blur.vs");
+    fs::create_directory(root / "glsl/blur.vs");
+}
+
+void blur_shader_in_a_loop_of_links(const fs::path& root)
+{
+    fs::remove(root / "glsl/blur.vs");
+    fs::create_symlink(root / "glsl/blur_loop.vs", root / "glsl/blur.vs");
+    fs::create_symlink(root / "glsl/blur.vs", root / "glsl/blur_loop.vs");
+}
+
 TEST_F(Hardening, DamagedDataIsReportedByFileAndReason)
 {
     const Case cases[] = {
@@ -319,6 +332,8 @@ TEST_F(Hardening, DamagedDataIsReportedByFileAndReason)
         {"damaged picture", {"--size", "64x48", "--shots", "{out}", "--at", "1"}, damage_sky_picture, 1, {"data/sky2.jpg"}, {}, NO_SIGNAL, 0, nullptr},
         {"missing picture", {"--size", "64x48", "--shots", "{out}", "--at", "1"}, remove_sky_picture, 1, {"data/sky2.jpg: No such file or directory"}, {}, NO_SIGNAL, 0, nullptr},
         {"a folder in place of a picture", {"--size", "64x48", "--shots", "{out}", "--at", "1"}, folder_for_sky_picture, 1, {"data/sky2.jpg: a folder, not a file"}, {}, NO_SIGNAL, 0, nullptr},
+        {"a folder in place of a shader", {"--size", "64x48", "--shots", "{out}", "--at", "1"}, folder_for_blur_shader, 1, {"Couldn't find file glsl/blur.vs: a folder, not a file"}, {}, NO_SIGNAL, 0, nullptr},
+        {"a shader in a loop of links", {"--size", "64x48", "--shots", "{out}", "--at", "1"}, blur_shader_in_a_loop_of_links, 1, {"Couldn't find file glsl/blur.vs: Too many levels of symbolic links"}, {}, NO_SIGNAL, 0, nullptr},
     };
     check_cases(cases, std::size(cases));
 }

@@ -122,6 +122,37 @@ TEST(LiveScale, WholeWindowsDecideAndGrowingWaits)
     EXPECT_EQ(stalled_changes, 0);
 }
 
+// A slow renderer paused for ten seconds: the held clock sleeps about 100 ms a
+// frame, which must not read as a slower renderer. The held picture goes to full
+// size once and stays; after play resumes the governor judges anew and steps down
+// again, since the renderer is still slow.
+TEST(LiveScale, APausedPictureStepsOnceToFullSizeAndStaysThere)
+{
+    const Renderer slow = {6.0, 100.0, -1, 0, 0};
+    LiveScale scale = live_scale_start();
+    int frame = 0;
+    for (; frame < 900; frame++) live_scale_frame(&scale, frame_cost(slow, frame, live_scale_value(&scale)), 0);
+    ASSERT_GT(scale.step, 0) << "playing, the slow renderer is drawn smaller";
+
+    int changes_while_held = 0;
+    for (int i = 0; i < 100; i++, frame++) {
+        double held_ms = 100.0 + frame_cost(slow, frame, live_scale_value(&scale));
+        changes_while_held += live_scale_frame(&scale, held_ms, 1);
+        if (i == 0) {
+            EXPECT_EQ(scale.step, 0) << "the first held frame goes to full size";
+        }
+    }
+    EXPECT_EQ(changes_while_held, 1);
+    EXPECT_EQ(scale.step, 0);
+
+    // The first frame after the pause carries the whole pause: it decides nothing.
+    EXPECT_EQ(live_scale_frame(&scale, 10000.0, 0), 0);
+    int changes_after = 0;
+    for (int i = 0; i < 900; i++, frame++) changes_after += live_scale_frame(&scale, frame_cost(slow, frame, live_scale_value(&scale)), 0);
+    EXPECT_GT(changes_after, 0);
+    EXPECT_GT(scale.step, 0) << "playing again, the slow renderer is drawn smaller again";
+}
+
 // Renderers of a constant frame time with a stall now and then (a page fault, a
 // busy neighbour, a seek): one fast enough for 30 frames a second never leaves
 // full size over minutes of play, one too slow steps down.

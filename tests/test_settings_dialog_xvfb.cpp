@@ -137,6 +137,22 @@ TEST_F(DialogOnXvfb, ExitOrClosingEndsTheProcessWithoutASecondWindow)
 
 // A run through the dialog shows its fatal error in a box, and the box waits for
 // the viewer; a quit signal must still end the run, and take the box with it.
+// The X server going away while the dialog is up ends the run with status 1, and
+// the run says so, naming the display.
+TEST_F(DialogOnXvfb, LosingTheDisplayWhileTheDialogIsUpSaysSo)
+{
+    ProcessResult run;
+    std::thread runner = start_binary({}, &run);
+    unsigned long dialog = wait_for("^MORX$");
+    const std::string display = server.display;
+    xvfb_stop(&server);
+    runner.join();
+    ASSERT_NE(dialog, 0u) << run.err;
+    EXPECT_EQ(run.timed_out, 0);
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_NE(run.err.find("kro - driftglow: The settings dialog lost its display " + display + ": "), std::string::npos) << run.err;
+}
+
 TEST_F(DialogOnXvfb, AQuitSignalEndsTheRunWhileTheFatalBoxIsUp)
 {
     std::filesystem::path root = data_root_without_soundtrack("box");

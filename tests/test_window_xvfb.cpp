@@ -108,3 +108,21 @@ TEST_F(XvfbWindow, AFatalErrorEndsAWindowedRunWithoutABox)
     EXPECT_NE(run.err.find("driftglow_v09.mp3"), std::string::npos) << run.err;
     EXPECT_EQ(xdotool({"search", "--name", "^kro - driftglow$"}).out, "") << "a window outlived the run";
 }
+
+// A display without OpenGL: the window cannot be made, and the message keeps its
+// own words with SDL's reason after them.
+TEST(XvfbWithoutGl, AWindowThatCannotBeMadeSaysWhy)
+{
+    XvfbServer server{0, ""};
+    ASSERT_EQ(xvfb_start(&server, 1280, 1024, 0), 1) << "Xvfb did not start";
+    ProcessResult run = run_driftglow({"--no-dialog", "--windowed", "--size", "320x240"}, xvfb_client_env(&server), RUN_LIMIT_SECONDS);
+    xvfb_stop(&server);
+    EXPECT_EQ(run.timed_out, 0);
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    size_t said = run.err.find("kro - driftglow: Error occured while creating a window! (SDL: ");
+    if (said == std::string::npos) said = run.err.find("kro - driftglow: Did not find any suitable pixelformats");
+    ASSERT_NE(said, std::string::npos) << run.err;
+    size_t reason = run.err.find("(SDL: ", said);
+    ASSERT_NE(reason, std::string::npos) << "no reason after the message: " << run.err;
+    EXPECT_GT(run.err.find(")\n", reason), reason + 6) << "an empty reason: " << run.err;
+}

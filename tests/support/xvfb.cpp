@@ -84,7 +84,7 @@ static int read_display_number(int fd)
 }
 
 // ---------------------------------------------------------------- public functions
-int xvfb_start(XvfbServer* server, int width, int height)
+int xvfb_start(XvfbServer* server, int width, int height, int with_glx)
 {
     server->pid = 0;
     int fds[2];
@@ -97,8 +97,9 @@ int xvfb_start(XvfbServer* server, int width, int height)
         close(fds[0]);
         int devnull = open("/dev/null", O_WRONLY);
         if (devnull >= 0) { dup2(devnull, 1); dup2(devnull, 2); }
+        // "-extension GLX" takes OpenGL away from the server's clients.
         execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
-               "-nolisten", "tcp", "-noreset", (char*)nullptr);
+               "-nolisten", "tcp", "-noreset", with_glx ? "+extension" : "-extension", "GLX", (char*)nullptr);
         _exit(127);
     }
     close(fds[1]);

@@ -14,8 +14,9 @@ struct XvfbServer {
     std::string display;   // ":N"
 };
 
-// Starts Xvfb with one screen of the given size; returns 1 once it accepts clients.
-int xvfb_start(XvfbServer* server, int width = 1280, int height = 1024);
+// Starts Xvfb with one screen of the given size (with_glx 0: a server without
+// OpenGL); returns 1 once it accepts clients.
+int xvfb_start(XvfbServer* server, int width = 1280, int height = 1024, int with_glx = 1);
 void xvfb_stop(XvfbServer* server);   // SIGTERM, then waits for it
 
 // Asks the window to close, as a window manager does when the viewer clicks the
