@@ -43,6 +43,10 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/
 cmake --build "$build" -j"$(nproc)"
 mkdir -p "$out"
 rm -f "$out"/driftglow_*.deb
-(cd "$build" && cpack -G DEB -B "$out" >/dev/null)
+# The modes of the folders CPack stages the files in, and of the .deb's own three
+# members, follow the umask (CMake's default directory permissions are masked by it
+# too): a fixed one keeps them the same for every builder. The installed files have
+# the modes install() gives them.
+(umask 022 && cd "$build" && cpack -G DEB -B "$out" >/dev/null)
 rm -rf "$out/_CPack_Packages"
 ls "$out"/driftglow_*.deb
