@@ -34,7 +34,7 @@ fi
 start=$(seconds)
 
 rm -rf "$work"
-mkdir -p "$work/packages"
+mkdir -p "$work/packages" "$work/locale"
 
 # The second build's locale, made from its source into the work folder: the
 # machine's own list of locales stays as it is.
@@ -83,8 +83,10 @@ if ! cmp -s "$one" "$two"; then
 fi
 
 # ---------------------------------------------------------------- what makes it so
-# The archive's members: each dated at the last commit, each root's (by number
-# and by name), in the order of their names.
+# The archives' members: each dated at the last commit and each root's (by number
+# and by name); the installed files in the order of their names, not in the order
+# a file system happens to list them (CPack writes the control files in its own
+# fixed order).
 when=$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
 for part in ctrl-tarfile fsys-tarfile; do
   listing=$(dpkg-deb --"$part" "$one" | TZ=UTC0 LC_ALL=C tar -tv --full-time --numeric-owner)
@@ -92,14 +94,24 @@ for part in ctrl-tarfile fsys-tarfile; do
   [ -z "$wrong" ] || fail "$part members not dated $when UTC or not owned by 0/0:"$'\n'"$wrong"
   names=$(dpkg-deb --"$part" "$one" | TZ=UTC0 LC_ALL=C tar -tv --full-time | awk '$2 != "root/root" { print }')
   [ -z "$names" ] || fail "$part members not owned by root/root by name:"$'\n'"$names"
-  order=$(dpkg-deb --"$part" "$one" | tar -t)
-  [ "$order" = "$(LC_ALL=C sort <<<"$order")" ] || fail "$part members are not in the order of their names"
 done
+order=$(dpkg-deb --fsys-tarfile "$one" | tar -t)
+[ "$order" = "$(LC_ALL=C sort <<<"$order")" ] || fail "the installed files are not in the order of their names"
 # The ar container's own headers (debian-binary, control, data) carry a date and
-# owner too: ar prints them to the minute.
-ar_when=$(LC_ALL=C date -u -d "@$epoch" '+%b %-d %H:%M %Y')
-ar_wrong=$(TZ=UTC0 LC_ALL=C ar tv "$one" | awk -v when="$ar_when" '$2 != "0/0" || $4 " " $5 " " $6 " " $7 != when { print }')
-[ -z "$ar_wrong" ] || fail "ar members not dated $ar_when UTC or not owned by 0/0:"$'\n'"$ar_wrong"
+# owners too, read here from the fixed-width fields of each 60-byte header.
+offset=8 size_of_deb=$(stat -c %s "$one")
+while [ "$offset" -lt "$size_of_deb" ]; do
+  header=$(dd if="$one" iflag=skip_bytes,count_bytes skip="$offset" count=60 status=none)
+  read -r member <<<"${header:0:16}"
+  read -r mtime <<<"${header:16:12}"
+  read -r uid <<<"${header:28:6}"
+  read -r gid <<<"${header:34:6}"
+  read -r size <<<"${header:48:10}"
+  [[ $size =~ ^[0-9]+$ ]] || fail "no ar member header at byte $offset of ${one##*/}"
+  [ "$mtime" = "$epoch" ] && [ "$uid/$gid" = 0/0 ] ||
+    fail "ar member $member is dated $(date -u -d "@$mtime" '+%F %T') UTC and owned by $uid/$gid, not $when and 0/0"
+  offset=$((offset + 60 + size + size % 2))
+done
 
 # No build path: the clones' folders appear in no file of the package (the two
 # builds agreeing already says so; this names the file).
