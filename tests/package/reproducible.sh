@@ -77,8 +77,11 @@ if ! cmp -s "$one" "$two"; then
   say "the packages differ ($(cmp "$one" "$two" 2>&1 | head -n 1)); diffoscope:"
   report=$work/diffoscope.txt
   diffoscope --text "$report" "$one" "$two" >/dev/null 2>&1 || true
-  head -n 300 "$report"
-  [ "$(wc -l <"$report")" -le 300 ] || say "... the whole report is $report"
+  # A changed binary alone makes a report of thousands of lines (disassembly, hex
+  # dumps): each heading of it, the member and the view of it that differs, is
+  # shown with the start of its difference.
+  awk '/^(│ )*├── / { n = 0 } n++ < 12' "$report" | head -n 600
+  say "the whole report: $report"
   fail "two builds of commit $commit gave different packages"
 fi
 
