@@ -43,28 +43,31 @@ localedef -i tr_TR -f UTF-8 "$work/locale/tr_TR.UTF-8" >/dev/null 2>&1 ||
 [ "$(LOCPATH=$work/locale LC_ALL=tr_TR.UTF-8 date -u -d @0 +%A)" = Perşembe ] ||
   fail "the tr_TR.UTF-8 locale made in $work/locale does not take effect"
 
-# build NAME CLONE_DIR UMASK TZ LOCALE: clones the commit into CLONE_DIR and packages
-# it there with that umask, time zone and locale; the package goes to packages/NAME/.
+# build NAME CLONE_DIR UMASK VARIABLE=VALUE...: clones the commit into CLONE_DIR
+# and packages it there with that umask and environment; the package goes to
+# packages/NAME/. The clone borrows the source's git objects (so that a commit on
+# no branch can be checked out too), nothing else.
 build() {
-  local name=$1 dir=$2 mask=$3 zone=$4 locale=$5 began
+  local name=$1 dir=$2 mask=$3 began
+  shift 3
   began=$(seconds)
   (
     umask "$mask"
-    git clone --quiet --no-checkout "$src" "$dir"
+    git clone --quiet --no-checkout --shared "$src" "$dir"
     git -C "$dir" checkout --quiet --detach "$commit"
     # package.sh must find the date in the clone's history, not in the caller's
     # environment.
-    env -u SOURCE_DATE_EPOCH -u LANGUAGE TZ="$zone" LC_ALL="$locale" LANG="$locale" LOCPATH="$work/locale" \
-      bash "$dir/scripts/package.sh" >"$work/$name.log" 2>&1
+    env -u SOURCE_DATE_EPOCH -u LANGUAGE -u LOCPATH "$@" bash "$dir/scripts/package.sh" >"$work/$name.log" 2>&1
   ) || { tail -n 40 "$work/$name.log" >&2; fail "the $name build failed (its log: $work/$name.log)"; }
   local debs=("$dir"/build/package/driftglow_*.deb)
   [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "the $name build wrote no single driftglow_*.deb"
   mkdir -p "$work/packages/$name"
   cp "${debs[0]}" "$work/packages/$name/"
-  say "$name build: umask $mask, TZ=$zone, LC_ALL=$locale, in $dir, $(elapsed "$began" "$(seconds)") s"
+  say "$name build: umask $mask, $*, in $dir, $(elapsed "$began" "$(seconds)") s"
 }
-build first "$work/a/driftglow" 022 UTC0 C.UTF-8
-build second "$work/second-build-in-a-longer-path/driftglow-checkout" 077 KIR-14 tr_TR.UTF-8
+build first "$work/a/driftglow" 022 TZ=UTC0 LC_ALL=C.UTF-8 LANG=C.UTF-8
+build second "$work/second-build-in-a-longer-path/driftglow-checkout" 077 TZ=KIR-14 \
+  LOCPATH="$work/locale" LC_ALL=tr_TR.UTF-8 LANG=tr_TR.UTF-8
 rm -rf "$work/a" "$work/second-build-in-a-longer-path"
 
 one=$(echo "$work"/packages/first/driftglow_*.deb)
