@@ -4,7 +4,9 @@
 #   setup.sh package   the above and building its Debian package
 #   setup.sh test      the above and testing (the default): test libraries, a
 #                      Slurm cluster, a virtual display (with the core fonts that
-#                      SDL's message box draws with), shader and package checkers
+#                      SDL's message box draws with), shader and package checkers,
+#                      and what the reproducibility test needs (a second locale's
+#                      source, diffoscope to show a difference)
 # Quick when everything is already there: apt is only touched for missing packages.
 # No daemon is left running: package scripts may not start services (the tests
 # start their own Slurm and munge).
@@ -22,6 +24,7 @@ test_packages=(
   slurm-wlm munge
   xvfb xauth xdotool xfonts-base glslang-tools clang libclang-rt-14-dev
   debootstrap lintian desktop-file-utils appstream man-db
+  locales diffoscope-minimal
 )
 
 case "${1:-test}" in
