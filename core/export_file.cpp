@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@ extern "C" {
 
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -28,19 +30,62 @@ extern "C" {
 
 // ---------------------------------------------------------------- constants
 static constexpr int STATUS_FAILED = 1;
+static constexpr const char* PART_SUFFIX = ".part";
+static constexpr size_t HASH_DIGITS = 16;   // a 64-bit hash in hexadecimal
+static constexpr uint64_t FNV_OFFSET = 14695981039346656037ull;
+static constexpr uint64_t FNV_PRIME = 1099511628211ull;
 
 // ---------------------------------------------------------------- records
 // The unfinished file this run holds.
 struct ExportClaim {
     int fd;             // open on the part, holding its lock; -1 when none is held
-    int created;        // the part did not exist before this run claimed it
+    int ours;           // made by this run, or written by it since: removed when the run ends without keeping it
     std::string part;   // its path
 };
 
 // ---------------------------------------------------------------- globals
 static ExportClaim claim = {-1, 0, ""};
+static std::string log_subject;   // the file being written, for FFmpeg's messages that name none (set before any encoder thread starts)
 
 // ---------------------------------------------------------------- internal helpers
+// FNV-1a over the bytes: the same name gives the same working name in every run.
+static uint64_t name_hash(const std::string& name)
+{
+    uint64_t hash = FNV_OFFSET;
+    for (unsigned char c : name) hash = (hash ^ c) * FNV_PRIME;
+    return hash;
+}
+
+static std::string vformat(const char* format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+// FFmpeg's lines go through the program's own reports: an error as a warning
+// that names the file read (from its context) or written; what FFmpeg tells at
+// any lower level (its statistics, a queue flushed at the end) is dropped, and so
+// is everything once a quit was asked for, when a read cut short fails on purpose
+// about a file that is sound.
+static void library_log(void* context, int level, const char* format, va_list args)
+{
+    if (level > AV_LOG_ERROR || quit_requests.load() != 0) return;
+    std::string text = vformat(format, args);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) return;
+    const AVClass* kind = context ? *static_cast<const AVClass* const*>(context) : nullptr;
+    const char* file = kind == avformat_get_class() ? static_cast<const AVFormatContext*>(context)->url : nullptr;
+    if (!file || !file[0]) file = log_subject.empty() ? nullptr : log_subject.c_str();
+    const char* item = kind && kind->item_name ? kind->item_name(context) : "FFmpeg";
+    if (file) warning_messagef("%s: %s (%s)", file, text.c_str(), item);
+    else warning_messagef("%s: %s", item, text.c_str());
+}
+
 // The lock let go (the file stays): after the part is kept or discarded.
 static void let_go(const std::string& part)
 {
@@ -118,7 +163,18 @@ int export_read_tags(const AVFormatContext* in, const char* path, ExportRange* r
 // ---------------------------------------------------------------- public functions: the unfinished file
 std::string export_part_path(const char* path)
 {
-    return std::string(path) + ".part";
+    std::string whole = path;
+    size_t slash = whole.rfind('/');
+    size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = whole.substr(name_at);
+    const size_t suffix = std::strlen(PART_SUFFIX);
+    if (name.size() + suffix <= size_t(NAME_MAX)) return whole + PART_SUFFIX;
+    // The name cut where a character starts, so that the working name stays text.
+    size_t keep = size_t(NAME_MAX) - suffix - 1 - HASH_DIGITS;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) keep--;
+    char hash[HASH_DIGITS + 1];
+    std::snprintf(hash, sizeof hash, "%016" PRIx64, name_hash(name));
+    return whole.substr(0, name_at) + name.substr(0, keep) + "~" + hash + PART_SUFFIX;
 }
 
 int export_claim_part(const char* path, char* error, size_t size)
@@ -149,16 +205,18 @@ int export_claim_part(const char* path, char* error, size_t size)
     claim = ExportClaim{fd, !existed, part};
     if (stat(path, &info) == 0 && S_ISREG(info.st_mode))
         warning_messagef("%s exists; it is replaced once the new file is complete", path);
-    // A run that ends by any path before its file is kept leaves no empty part.
+    // A run that ends by any path before its file is kept leaves no part of its
+    // own: by a return, or by a fatal report, which ends the process at once.
     static int release_at_exit = std::atexit(export_release_claim);
     (void)release_at_exit;
+    report_set_fatal_cleanup(export_release_claim);
     return 1;
 }
 
 void export_release_claim()
 {
     if (claim.fd < 0) return;
-    if (claim.created) export_discard(claim.part);
+    if (claim.ours) export_discard(claim.part);
     let_go(claim.part);
 }
 
@@ -190,6 +248,7 @@ int export_abandon(const std::string& part, const char* what, const char* reason
 int export_open(AVFormatContext** out, const char* muxer, const std::string& part, char* error, size_t size)
 {
     *out = nullptr;
+    log_subject = part;
     if (avformat_alloc_output_context2(out, nullptr, muxer, part.c_str()) >= 0 && *out) return 1;
     export_set_error(error, size, "no %s muxer", muxer);
     return 0;
@@ -201,6 +260,8 @@ int export_start(AVFormatContext* out, const std::string& part, const ExportRang
     av_dict_set(&out->metadata, EXPORT_RANGE_TAG, export_range_text(range).c_str(), 0);
     av_dict_set(&out->metadata, EXPORT_SETTINGS_TAG, settings, 0);
     int rc = avio_open(&out->pb, part.c_str(), AVIO_FLAG_WRITE);
+    // Opened for writing, the part holds this run's bytes whoever made it first.
+    if (rc >= 0 && claim.part == part) claim.ours = 1;
     if (rc >= 0) {
         AVDictionary* options = muxer_options(out);
         rc = avformat_write_header(out, &options);
@@ -260,10 +321,21 @@ int export_stopped_status()
 
 const char* export_stopped_by()
 {
-    return export_stopped_status() == 128 + SIGTERM ? "SIGTERM" : "SIGINT";
+    switch (quit_signal.load()) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a quit request";
+    }
 }
 
 // ---------------------------------------------------------------- public functions: messages
+void export_route_library_log()
+{
+    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(library_log);
+}
+
 void export_set_error(char* error, size_t size, const char* format, ...)
 {
     if (!error || !size) return;
