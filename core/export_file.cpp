@@ -4,13 +4,13 @@
 // file are made, tagged and kept or removed alike.
 #include "core/export_file.h"
 
+#include "core/media_log.h"
 #include "platform/base.h"
 #include "platform/report.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
 }
 
 #include <fcntl.h>
@@ -45,7 +45,6 @@ struct ExportClaim {
 
 // ---------------------------------------------------------------- globals
 static ExportClaim claim = {-1, 0, ""};
-static std::string log_subject;   // the file being written, for FFmpeg's messages that name none (set before any encoder thread starts)
 
 // ---------------------------------------------------------------- internal helpers
 // FNV-1a over the bytes: the same name gives the same working name in every run.
@@ -54,36 +53,6 @@ static uint64_t name_hash(const std::string& name)
     uint64_t hash = FNV_OFFSET;
     for (unsigned char c : name) hash = (hash ^ c) * FNV_PRIME;
     return hash;
-}
-
-static std::string vformat(const char* format, va_list args)
-{
-    va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, format, args);
-    std::string text(length > 0 ? size_t(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    return text;
-}
-
-// FFmpeg's lines go through the program's own reports: an error as a warning
-// that names the file read (from its context) or written; what FFmpeg tells at
-// any lower level (its statistics, a queue flushed at the end) is dropped, and so
-// is everything once a quit was asked for, when a read cut short fails on purpose
-// about a file that is sound.
-static void library_log(void* context, int level, const char* format, va_list args)
-{
-    if (level > AV_LOG_ERROR || quit_requests.load() != 0) return;
-    std::string text = vformat(format, args);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    if (text.empty()) return;
-    const AVClass* kind = context ? *static_cast<const AVClass* const*>(context) : nullptr;
-    const char* file = kind == avformat_get_class() ? static_cast<const AVFormatContext*>(context)->url : nullptr;
-    if (!file || !file[0]) file = log_subject.empty() ? nullptr : log_subject.c_str();
-    const char* item = kind && kind->item_name ? kind->item_name(context) : "FFmpeg";
-    if (file) warning_messagef("%s: %s (%s)", file, text.c_str(), item);
-    else warning_messagef("%s: %s", item, text.c_str());
 }
 
 // The lock let go (the file stays): after the part is kept or discarded.
@@ -248,7 +217,7 @@ int export_abandon(const std::string& part, const char* what, const char* reason
 int export_open(AVFormatContext** out, const char* muxer, const std::string& part, char* error, size_t size)
 {
     *out = nullptr;
-    log_subject = part;
+    media_log_set_file(part);
     if (avformat_alloc_output_context2(out, nullptr, muxer, part.c_str()) >= 0 && *out) return 1;
     export_set_error(error, size, "no %s muxer", muxer);
     return 0;
@@ -330,12 +299,6 @@ const char* export_stopped_by()
 }
 
 // ---------------------------------------------------------------- public functions: messages
-void export_route_library_log()
-{
-    av_log_set_level(AV_LOG_ERROR);
-    av_log_set_callback(library_log);
-}
-
 void export_set_error(char* error, size_t size, const char* format, ...)
 {
     if (!error || !size) return;

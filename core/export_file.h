@@ -14,9 +14,8 @@
 // in the same folder. A run holds its unfinished file under an exclusive lock
 // (flock) from its start, so a second run writing the same file is refused then
 // instead of sharing it; a run that ends without keeping it (a return, a fatal
-// report) removes it if it made or wrote it. The error texts of these steps,
-// FFmpeg's words for its error codes, and the route of FFmpeg's own messages into
-// the program's reports come from here too.
+// report) removes it if it made or wrote it. The error texts of these steps
+// and FFmpeg's words for its error codes come from here too.
 //
 //   export_open(&out, muxer, part, ...);  add the streams;  export_start(out, part, &range, settings, ...);
 //   export_write_packet / export_drain ...;  export_finish(out, ...);  export_close(&out);
@@ -73,6 +72,5 @@ int export_stopped_status();   // 128 + the quit signal's number (SIGINT's when 
 const char* export_stopped_by();   // "SIGINT", "SIGTERM" or "SIGHUP", the signal that status names; "a quit request" for a key or the window
 
 // ---------------------------------------------------------------- messages
-void export_route_library_log();   // from the start: FFmpeg's errors become warnings naming the file (its context's, else the file being written); everything else it prints, and anything once a quit was asked for, is dropped
 void export_set_error(char* error, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));   // one line into the caller's buffer
 std::string export_av_reason(int code);   // FFmpeg's words for an error code

@@ -8,6 +8,7 @@
 #include "core/export_file.h"
 #include "core/join.h"
 #include "core/live_scale.h"
+#include "core/media_log.h"
 #include "core/options.h"
 #include "core/shots.h"
 #include "core/timeline.h"
@@ -277,7 +278,7 @@ int main(int argc, char** argv)
     // From the first instant a quit signal is a request the run answers with 0,
     // never the end of the process by the signal.
     install_quit_signals();
-    export_route_library_log();
+    media_log_route();
     Options options;
     char error[1024];
     char note[512];

@@ -327,7 +327,7 @@ int video_prepare(const VideoSettings* s)
 int video_run(const VideoSettings* s)
 {
     // Our own lines report what went wrong; FFmpeg's come through our reports
-    // (export_route_library_log), and SVT-AV1, which prints on its own, adds only its errors.
+    // (core/media_log.h), and SVT-AV1, which prints on its own, adds only its errors.
     setenv("SVT_LOG", "1", 0);
     std::string part = export_part_path(s->path);
     char error[EXPORT_ERROR_SIZE] = "";
