@@ -275,7 +275,8 @@ static int close_standard_output(int status)
 // ---------------------------------------------------------------- public functions
 int main(int argc, char** argv)
 {
-    // From the first instant a quit signal is a request the run answers with 0,
+    // From the first instant a quit signal is a request the run answers (live
+    // playback and shots with 0, an unfinished offline run with 128 + its number),
     // never the end of the process by the signal.
     install_quit_signals();
     media_log_route();
