@@ -4,6 +4,7 @@
 // the volume feed's history is rebuilt before the first written frame.
 #include "core/capture.h"
 
+#include "core/export_file.h"
 #include "core/progress.h"
 #include "core/timeline.h"
 #include "music/song_clock.h"
@@ -31,13 +32,14 @@ static constexpr int BMP_INFO_HEADER_SIZE = 40;
 struct CaptureState {
     int32_t frame;              // capture frames begun so far: the next frame the clock shows
     int32_t file_index;         // number in the next file name
+    int32_t first;              // the range's first frame: the first file's number
     int32_t end;                // one past the last frame of a range; -1 for the whole song
     const char* dir;            // folder for the files; null is the working directory
     Progress progress;          // the terminal's progress line; off until the first frame
 };
 
 // ---------------------------------------------------------------- globals (per run)
-static CaptureState capture = {0, 0, -1, nullptr, {}};
+static CaptureState capture = {0, 0, 0, -1, nullptr, {}};
 
 // ---------------------------------------------------------------- internal helpers
 static void put_u16(uint8_t* at, uint32_t value)
@@ -148,7 +150,7 @@ void save_frame_bmp()
 
 int capture_prepare(const char* dir, int first_frame, int end_frame)
 {
-    capture = {first_frame, first_frame, end_frame, dir, {}};
+    capture = {first_frame, first_frame, first_frame, end_frame, dir, {}};
     if (!dir || !dir[0]) return 1;
     // The widest number a range can reach names the longest file.
     std::string longest = capture_file_name(end_frame > 0 ? end_frame - 1 : int32_t(song_frame_count(CAPTURE_FRAME_MS) - 1));
@@ -163,6 +165,24 @@ int capture_prepare(const char* dir, int first_frame, int end_frame)
 void capture_finish()
 {
     progress_end(&capture.progress);
+}
+
+int capture_result()
+{
+    if (capture.end < 0 || capture.file_index >= capture.end) return 0;
+    // Stopped before the range's end: which files the folder holds, and a status
+    // that tells a script the range is incomplete.
+    const char* by = export_stopped_by();
+    if (capture.file_index == capture.first) {
+        std::fprintf(stderr, "driftglow: stopped by %s before the first frame; nothing written\n", by);
+        return export_stopped_status();
+    }
+    int32_t last = capture.file_index - 1;
+    std::fprintf(stderr, "driftglow: stopped by %s after frame %d; %s holds %s to %s (%d of the %d frames of %d:%d)\n", by, int(last),
+                 capture.dir && capture.dir[0] ? capture.dir : "the working folder", capture_file_name(capture.first).c_str(),
+                 capture_file_name(last).c_str(), int(capture.file_index - capture.first), int(capture.end - capture.first),
+                 int(capture.first), int(capture.end));
+    return export_stopped_status();
 }
 
 int32_t capture_take_frame() { return capture.frame++; }

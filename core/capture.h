@@ -17,6 +17,7 @@ void capture_preroll();                                             // before th
 void capture_frame();                                               // one frame at the next capture step into the back buffer and its file
 float capture_clock();                                              // the next frame's position (n x 40 ms); counts it as begun
 void capture_finish();                                              // ends the progress line on a terminal, if one is open
+int capture_result();                                               // after the run: 0 when every frame of the range was written; else 128 + the quit signal's number, after a line that says where it stopped and which files the folder holds
 int32_t capture_take_frame();                                       // the frame the clock shows next; counts it as begun
 int32_t capture_next_frame();                                       // frames begun so far
 int32_t capture_next_file_index();                                  // number in the next file name

@@ -4,6 +4,7 @@
 // file are made, tagged and kept or removed alike.
 #include "core/export_file.h"
 
+#include "core/media_log.h"
 #include "platform/base.h"
 #include "platform/report.h"
 
@@ -20,6 +21,7 @@ extern "C" {
 
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +30,16 @@ extern "C" {
 
 // ---------------------------------------------------------------- constants
 static constexpr int STATUS_FAILED = 1;
+static constexpr const char* PART_SUFFIX = ".part";
+static constexpr size_t HASH_DIGITS = 16;   // a 64-bit hash in hexadecimal
+static constexpr uint64_t FNV_OFFSET = 14695981039346656037ull;
+static constexpr uint64_t FNV_PRIME = 1099511628211ull;
 
 // ---------------------------------------------------------------- records
 // The unfinished file this run holds.
 struct ExportClaim {
     int fd;             // open on the part, holding its lock; -1 when none is held
-    int created;        // the part did not exist before this run claimed it
+    int ours;           // made by this run, or written by it since: removed when the run ends without keeping it
     std::string part;   // its path
 };
 
@@ -41,6 +47,14 @@ struct ExportClaim {
 static ExportClaim claim = {-1, 0, ""};
 
 // ---------------------------------------------------------------- internal helpers
+// FNV-1a over the bytes: the same name gives the same working name in every run.
+static uint64_t name_hash(const std::string& name)
+{
+    uint64_t hash = FNV_OFFSET;
+    for (unsigned char c : name) hash = (hash ^ c) * FNV_PRIME;
+    return hash;
+}
+
 // The lock let go (the file stays): after the part is kept or discarded.
 static void let_go(const std::string& part)
 {
@@ -118,7 +132,18 @@ int export_read_tags(const AVFormatContext* in, const char* path, ExportRange* r
 // ---------------------------------------------------------------- public functions: the unfinished file
 std::string export_part_path(const char* path)
 {
-    return std::string(path) + ".part";
+    std::string whole = path;
+    size_t slash = whole.rfind('/');
+    size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = whole.substr(name_at);
+    const size_t suffix = std::strlen(PART_SUFFIX);
+    if (name.size() + suffix <= size_t(NAME_MAX)) return whole + PART_SUFFIX;
+    // The name cut where a character starts, so that the working name stays text.
+    size_t keep = size_t(NAME_MAX) - suffix - 1 - HASH_DIGITS;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) keep--;
+    char hash[HASH_DIGITS + 1];
+    std::snprintf(hash, sizeof hash, "%016" PRIx64, name_hash(name));
+    return whole.substr(0, name_at) + name.substr(0, keep) + "~" + hash + PART_SUFFIX;
 }
 
 int export_claim_part(const char* path, char* error, size_t size)
@@ -149,16 +174,18 @@ int export_claim_part(const char* path, char* error, size_t size)
     claim = ExportClaim{fd, !existed, part};
     if (stat(path, &info) == 0 && S_ISREG(info.st_mode))
         warning_messagef("%s exists; it is replaced once the new file is complete", path);
-    // A run that ends by any path before its file is kept leaves no empty part.
+    // A run that ends by any path before its file is kept leaves no part of its
+    // own: by a return, or by a fatal report, which ends the process at once.
     static int release_at_exit = std::atexit(export_release_claim);
     (void)release_at_exit;
+    report_set_fatal_cleanup(export_release_claim);
     return 1;
 }
 
 void export_release_claim()
 {
     if (claim.fd < 0) return;
-    if (claim.created) export_discard(claim.part);
+    if (claim.ours) export_discard(claim.part);
     let_go(claim.part);
 }
 
@@ -190,6 +217,7 @@ int export_abandon(const std::string& part, const char* what, const char* reason
 int export_open(AVFormatContext** out, const char* muxer, const std::string& part, char* error, size_t size)
 {
     *out = nullptr;
+    media_log_set_file(part);
     if (avformat_alloc_output_context2(out, nullptr, muxer, part.c_str()) >= 0 && *out) return 1;
     export_set_error(error, size, "no %s muxer", muxer);
     return 0;
@@ -201,6 +229,8 @@ int export_start(AVFormatContext* out, const std::string& part, const ExportRang
     av_dict_set(&out->metadata, EXPORT_RANGE_TAG, export_range_text(range).c_str(), 0);
     av_dict_set(&out->metadata, EXPORT_SETTINGS_TAG, settings, 0);
     int rc = avio_open(&out->pb, part.c_str(), AVIO_FLAG_WRITE);
+    // Opened for writing, the part holds this run's bytes whoever made it first.
+    if (rc >= 0 && claim.part == part) claim.ours = 1;
     if (rc >= 0) {
         AVDictionary* options = muxer_options(out);
         rc = avformat_write_header(out, &options);
@@ -260,7 +290,12 @@ int export_stopped_status()
 
 const char* export_stopped_by()
 {
-    return export_stopped_status() == 128 + SIGTERM ? "SIGTERM" : "SIGINT";
+    switch (quit_signal.load()) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a quit request";
+    }
 }
 
 // ---------------------------------------------------------------- public functions: messages

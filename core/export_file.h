@@ -8,9 +8,13 @@
 //   driftglow_settings "codec=h264 crf=18 size=320x180 pix_fmt=yuv420p time_base=1/25"
 //                      identical for every piece of one export
 // A file is written as path.part and renamed once complete; a failed one is
-// removed, so no final name ever holds half a file. A run holds its path.part
-// under an exclusive lock (flock) from its start, so a second run writing the
-// same file is refused then instead of sharing the unfinished file. The error texts of these steps
+// removed, so no final name ever holds half a file. A name too long for the
+// suffix (NAME_MAX) is written under its first 233 bytes (cut where a character
+// starts), '~', 16 hexadecimal digits of a hash of the whole name, and ".part",
+// in the same folder. A run holds its unfinished file under an exclusive lock
+// (flock) from its start, so a second run writing the same file is refused then
+// instead of sharing it; a run that ends without keeping it (a return, a fatal
+// report) removes it if it made or wrote it. The error texts of these steps
 // and FFmpeg's words for its error codes come from here too.
 //
 //   export_open(&out, muxer, part, ...);  add the streams;  export_start(out, part, &range, settings, ...);
@@ -47,9 +51,9 @@ int export_range_parse(const char* text, ExportRange* range);   // the one reade
 int export_read_tags(const AVFormatContext* in, const char* path, ExportRange* range, std::string* settings, char* error, size_t error_size);   // 1 with both tags; 0 naming path and what is wrong (settings kept when present); -1 when the range tag names no range an export makes
 
 // ---------------------------------------------------------------- the unfinished file
-std::string export_part_path(const char* path);   // path.part, where path is written until it is complete
-int export_claim_part(const char* path, char* error, size_t error_size);   // before loading: path.part opened and locked for this run alone until it is kept or discarded; 1, or 0 with the reason (another run holds it, or it cannot be written)
-void export_release_claim();   // a run stopped before writing: the claimed part removed if this run made it, the lock let go
+std::string export_part_path(const char* path);   // path.part, where path is written until it is complete (a shorter name in path's folder when path's name leaves no room for the suffix)
+int export_claim_part(const char* path, char* error, size_t error_size);   // before loading: path.part opened and locked for this run alone until it is kept or discarded, and released by a fatal report; 1, or 0 with the reason (another run holds it, or it cannot be written)
+void export_release_claim();   // a run that ends without keeping its file: the claimed part removed if this run made or wrote it, the lock let go
 int export_keep(const std::string& part, const char* path, char* error, size_t error_size);   // the complete part renamed to path; 1, or 0 with the reason
 void export_discard(const std::string& part);   // the unfinished file removed (a regular file only: a path that names a device stays)
 int export_abandon(const std::string& part, const char* what, const char* reason);   // part discarded, "Cannot write WHAT PART: REASON" reported; returns the failure status 1
@@ -64,8 +68,8 @@ void export_close(AVFormatContext** out);   // the muxer released (its file clos
 
 // ---------------------------------------------------------------- quit signals
 int export_quit_requested(void* unused);   // non-zero once a quit signal (or key) came: libavformat's interrupt callback for reading
-int export_stopped_status();   // 128 + the quit signal's number (SIGINT when none is recorded): a run stopped before its file was made
-const char* export_stopped_by();   // "SIGTERM" or "SIGINT", the signal that status names
+int export_stopped_status();   // 128 + the quit signal's number (SIGINT's when the quit came from a key or the window): a run stopped before its output was complete
+const char* export_stopped_by();   // "SIGINT", "SIGTERM" or "SIGHUP", the signal that status names; "a quit request" for a key or the window
 
 // ---------------------------------------------------------------- messages
 void export_set_error(char* error, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));   // one line into the caller's buffer

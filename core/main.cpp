@@ -8,6 +8,7 @@
 #include "core/export_file.h"
 #include "core/join.h"
 #include "core/live_scale.h"
+#include "core/media_log.h"
 #include "core/options.h"
 #include "core/shots.h"
 #include "core/timeline.h"
@@ -29,9 +30,13 @@
 #include "render/texture.h"
 #include "scenes/precalc.h"
 
+#include <stdio_ext.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 // ---------------------------------------------------------------- constants
@@ -98,9 +103,9 @@ static void quit_while_loading()
     std::_Exit(0);
 }
 
-// An export stopped before its first frame wrote nothing; its status still tells
-// a script that the file was not made (128 + the signal's number).
-static void quit_export_while_loading()
+// An export or a capture stopped before its first frame wrote nothing; its status
+// still tells a script that the output was not made (128 + the signal's number).
+static void quit_offline_while_loading()
 {
     shutdown_display();
     export_release_claim();
@@ -192,12 +197,13 @@ static int run_live(const Options* o)
 
 // Capture: the frame counter is the clock; no pause, no sound. The folder exists
 // and the counters stand at the range's first frame before any window opens; the
-// range ends with a quit request after its last frame.
+// range ends with a quit request after its last frame. Stopped before that, the
+// run says what the folder holds and ends with 128 + the signal's number.
 static int run_capture(Options* o)
 {
     if (int status = settle_range(o)) return status;
     if (!capture_prepare(o->capture_dir ? o->capture_dir : ".", o->frame_first, o->frame_end)) return STATUS_FAILED;
-    if (!load_production(o, quit_while_loading)) return STATUS_FAILED;
+    if (!load_production(o, quit_offline_while_loading)) return STATUS_FAILED;
     capture_preroll();
     reset_gl_state();
     loading_done++;
@@ -205,7 +211,7 @@ static int run_capture(Options* o)
     capture_finish();
     music_stop();
     shutdown_display();
-    return 0;
+    return capture_result();
 }
 
 // Shots: the frames at the given positions instead of the music and the loop.
@@ -231,7 +237,7 @@ static int run_video(Options* o)
         return 0;
     }
     if (!video_prepare(&video)) return STATUS_FAILED;
-    if (!load_production(o, quit_export_while_loading)) return STATUS_FAILED;
+    if (!load_production(o, quit_offline_while_loading)) return STATUS_FAILED;
     int status = video_run(&video);
     shutdown_display();
     return status;
@@ -240,22 +246,40 @@ static int run_video(Options* o)
 // Join: the soundtrack it encodes comes from the data root.
 static int run_join(const Options* o)
 {
-    return join_run(o->join_path, o->join_pieces, o->join_piece_count);
+    return join_run(o->join_path, o->join_pieces.data(), int(o->join_pieces.size()));
 }
 
 // Probe: with --frames, each file must hold every frame of exactly that range.
 static int run_probe(const Options* o)
 {
     ExportRange expected = {o->frame_first, o->frame_end, o->fps};
-    return join_print_probes(o->probe_paths, o->probe_count, o->has_frames ? &expected : nullptr);
+    return join_print_probes(o->probe_paths.data(), int(o->probe_paths.size()), o->has_frames ? &expected : nullptr);
+}
+
+// What a run printed must have reached its reader: standard output on a full disk
+// fails the run with a message, as any other file would (a closed standard output
+// that was never written to is no failure). The status of a run that failed
+// already stays. A write that failed earlier left its reason in errno, since the
+// last write is the last thing each run does.
+static int close_standard_output(int status)
+{
+    int pending = __fpending(stdout) != 0, failed_before = std::ferror(stdout) != 0;
+    int reason = errno;
+    int close_failed = std::fclose(stdout) != 0;
+    if (close_failed) reason = errno;
+    if (!failed_before && !(close_failed && (pending || reason != EBADF))) return status;
+    std::fprintf(stderr, "driftglow: cannot write standard output: %s\n", reason ? std::strerror(reason) : "a write failed");
+    return status ? status : STATUS_FAILED;
 }
 
 // ---------------------------------------------------------------- public functions
 int main(int argc, char** argv)
 {
-    // From the first instant a quit signal is a request the run answers with 0,
+    // From the first instant a quit signal is a request the run answers (live
+    // playback and shots with 0, an unfinished offline run with 128 + its number),
     // never the end of the process by the signal.
     install_quit_signals();
+    media_log_route();
     Options options;
     char error[1024];
     char note[512];
@@ -264,11 +288,11 @@ int main(int argc, char** argv)
         return report_option_error(error);
     if (options.show_help) {
         print_usage(argv[0]);
-        return 0;
+        return close_standard_output(0);
     }
     if (options.show_version) {
         std::printf("driftglow %s\n", DRIFTGLOW_VERSION);
-        return 0;
+        return close_standard_output(0);
     }
     // Unattended runs report on standard error alone, from the first report on.
     if (options_batch(&options)) report_enable_boxes(0);
@@ -277,13 +301,14 @@ int main(int argc, char** argv)
     // user's, since the working folder never changes.
     if (options.run != RUN_PROBE && !locate_data_dir(options.data_dir)) return STATUS_FAILED;
 
+    int status = STATUS_FAILED;
     switch (options.run) {
-    case RUN_LIVE: return run_live(&options);
-    case RUN_CAPTURE: return run_capture(&options);
-    case RUN_SHOTS: return run_shots(&options);
-    case RUN_VIDEO: return run_video(&options);
-    case RUN_JOIN: return run_join(&options);
-    case RUN_PROBE: return run_probe(&options);
+    case RUN_LIVE: status = run_live(&options); break;
+    case RUN_CAPTURE: status = run_capture(&options); break;
+    case RUN_SHOTS: status = run_shots(&options); break;
+    case RUN_VIDEO: status = run_video(&options); break;
+    case RUN_JOIN: status = run_join(&options); break;
+    case RUN_PROBE: status = run_probe(&options); break;
     }
-    return STATUS_FAILED;
+    return close_standard_output(status);
 }

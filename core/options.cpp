@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------- constants
 static constexpr float POSITION_MAX = 1000.0f;   // patterns; the song is about 66
@@ -55,9 +56,9 @@ static const OptionRow option_table[] = {
     {"--av-offset",  OPT_VALUE, "MS",    "show the picture MS milliseconds later than the sound, -2000..2000"},
     {"--shots",      OPT_VALUE, "DIR",   "write the frames at the --at positions as PNG files into DIR (offscreen), then quit"},
     {"--at",         OPT_VALUE, "P,...", "song positions in patterns for --shots, before the song's end; files are named at_P.png with P to 3 decimals, and positions that would share a name are refused"},
-    {"--capture",    OPT_VALUE, "DIR",   "capture mode: write every 40 ms of song time as a BMP file into DIR"},
+    {"--capture",    OPT_VALUE, "DIR",   "capture mode: write every 40 ms of song time as a BMP file into DIR; a run stopped before its last frame (SIGINT, SIGTERM, SIGHUP, or Escape in a window) says which files DIR holds and ends with status 130, 143 or 129 (130 for a key or the window)"},
     {"--frames",     OPT_VALUE, "A:B",   "with --capture or --video: frames A up to B-1 (at --fps), then quit; A within the song, a range past the song's end stops at its last frame"},
-    {"--video",      OPT_VALUE, "FILE",  "render offline into one video file with the soundtrack; the container follows the extension: .mp4 (H.264, AAC), .mkv (H.264 or FFV1, FLAC), .webm (AV1 or VP9, Opus); default size 1920x1080 16:9; 4:2:0 codecs need an even width and height (odd sizes are refused with the nearest even one); written as FILE.part (held by this run alone: a second export of the same file is refused) and renamed when complete, replacing an existing FILE (a line on standard error says so); SIGINT or SIGTERM stop after the current frame with a playable file and status 130 or 143"},
+    {"--video",      OPT_VALUE, "FILE",  "render offline into one video file with the soundtrack; the container follows the extension: .mp4 (H.264, AAC), .mkv (H.264 or FFV1, FLAC), .webm (AV1 or VP9, Opus); default size 1920x1080 16:9; 4:2:0 codecs need an even width and height (odd sizes are refused with the nearest even one); written as FILE.part (a name with no room for the suffix: its first 233 bytes, '~', 16 hex digits of a hash of the whole name, and .part) in FILE's folder, held by this run alone (a second export of the same file is refused), and renamed when complete, replacing an existing FILE (a line on standard error says so); a run that fails leaves neither; SIGINT, SIGTERM or SIGHUP stop after the current frame with a playable file and status 130, 143 or 129"},
     {"--fps",        OPT_VALUE, "N",     "with --video: frames per second, 1..240 (default 25); frame n shows song time n/N s"},
     {"--codec",      OPT_VALUE, "C",     "with --video: h264, ffv1 (lossless, .mkv), av1 or vp9 (default: h264 for .mp4 and .mkv, av1 for .webm)"},
     {"--crf",        OPT_VALUE, "Q",     "with --video: constant quality, lower is better: h264 0..51 (default 18), av1 and vp9 0..63 (default 24); not for ffv1"},
@@ -65,8 +66,9 @@ static const OptionRow option_table[] = {
     {"--full-detail", OPT_FLAG, nullptr, "the ray casts draw at the picture's own size instead of 640x360 (sharper large exports and shots, slower)"},
     {"--no-audio",   OPT_FLAG,  nullptr, "with --video: no audio stream (a piece of a larger export: starts with a keyframe, same settings as every piece)"},
     {"--print-range", OPT_FLAG, nullptr, "with --video: print the frames the export holds as A:B (cut at the song's end) and render nothing"},
-    {"--join",       OPT_FLAG,  "OUT PIECE...", "join pieces (--no-audio exports of consecutive ranges, same settings) into OUT without re-encoding, with the soundtrack of their whole range; OUT may not be one of the pieces, and an existing OUT is replaced (a line says so); nothing else goes with it"},
-    {"--probe",      OPT_FLAG,  "FILE...", "print the range and frame count of each export file as A:B@N FRAMES ('none 0' when unreadable)"},
+    {"--join",       OPT_FLAG,  "OUT PIECE...", "join pieces (--no-audio exports of consecutive ranges, same settings) into OUT without re-encoding, with the soundtrack of their whole range; OUT may not be one of the pieces, and an existing OUT is replaced (a line says so); written under the working name --video describes; the list runs to the next word that begins with -- (a name that begins with one '-' is a file; see --); nothing else goes with it; SIGINT, SIGTERM or SIGHUP stop it with nothing written and status 130, 143 or 129"},
+    {"--probe",      OPT_FLAG,  "FILE...", "print the range and frame count of each export file as A:B@N FRAMES ('none 0' when unreadable); the list runs to the next word that begins with -- (a name that begins with one '-' is a file; see --)"},
+    {"--",           OPT_FLAG,  nullptr, "the end of the options: every word after it is a file of the --join or --probe list before it, even one that begins with --"},
     {"--data",       OPT_VALUE, "DIR",   "read data/ and glsl/ from DIR (default: the first of $DRIFTGLOW_DATA, the working folder, the program's folder, ../share/driftglow beside the program, the install prefix that holds them)"},
     {"--help",       OPT_FLAG,  nullptr, "show this help and exit"},
     {"--version",    OPT_FLAG,  nullptr, "show the version and exit"},
@@ -239,8 +241,24 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
         return 0;
     }
 
+    // The files of --join and --probe: every word after the option up to the next
+    // one that begins with "--" (a name with one leading '-' is a file); after "--"
+    // every word is a file of the last list given, whatever it begins with.
+    std::vector<const char*> join_files;
+    std::vector<const char*>* list = nullptr;   // the last list given
+    int join_given = 0, probe_given = 0, collecting = 0;
     for (int i = 1; i < argc; i++) {
         std::string word = argv[i];
+        if (word == "--") {
+            if (!list) return fail(error, size, "%s: the words after it are files of --probe or --join, and neither is given%s", word, "");
+            list->insert(list->end(), argv + i + 1, argv + argc);
+            break;
+        }
+        if (collecting && word.rfind("--", 0) != 0) {
+            list->push_back(argv[i]);
+            continue;
+        }
+        collecting = 0;
         std::string name = word, value;
         size_t eq = word.find('=');
         int inline_value = word.rfind("--", 0) == 0 && eq != std::string::npos;
@@ -262,43 +280,40 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
         if (name == "--video") o->video_path = inline_value ? argv[i] + std::strlen("--video=") : argv[i];
         if (name == "--data") o->data_dir = inline_value ? argv[i] + std::strlen("--data=") : argv[i];
         if (name == "--codec") o->codec = inline_value ? argv[i] + std::strlen("--codec=") : argv[i];
-        // File lists: every following word that is not an option.
         if (name == "--join" || name == "--probe") {
-            int count = 0;
-            while (i + 1 + count < argc && argv[i + 1 + count][0] != '-') count++;
-            if (name == "--join" && count < 2) return fail(error, size, "%s: needs OUT and at least one piece%s", name, "");
-            if (name == "--probe" && count < 1) return fail(error, size, "%s: needs at least one file%s", name, "");
-            if (name == "--join") {
-                o->join_path = argv[i + 1];
-                o->join_pieces = argv + i + 2;
-                o->join_piece_count = count - 1;
-            }
-            if (name == "--probe") {
-                o->probe_paths = argv + i + 1;
-                o->probe_count = count;
-            }
-            i += count;
+            join_given |= name == "--join";
+            probe_given |= name == "--probe";
+            list = name == "--join" ? &join_files : &o->probe_paths;
+            list->clear();   // given again, the option starts its list anew
+            collecting = 1;
         }
+    }
+    if (join_given && join_files.size() < 2) return fail(error, size, "%s: needs OUT and at least one piece%s", "--join", "");
+    if (probe_given && o->probe_paths.empty()) return fail(error, size, "%s: needs at least one file%s", "--probe", "");
+    if (join_given) {
+        o->join_path = join_files[0];
+        o->join_pieces.assign(join_files.begin() + 1, join_files.end());
     }
 
     if (o->shot_count > 0 && !o->shots_dir) return fail(error, size, "%s: needs --shots DIR%s", "--at", "");
     if (o->shots_dir && o->shot_count == 0) return fail(error, size, "%s: needs --at P1,P2,...%s", "--shots", "");
-    if (o->has_frames && !o->capture_dir && !o->video_path && !o->probe_paths)
+    if (o->has_frames && !o->capture_dir && !o->video_path && o->probe_paths.empty())
         return fail(error, size, "%s: needs --capture DIR or --video FILE (or --probe FILE for the range expected)%s", "--frames", "");
     if (int rc = check_shot_names(o, error, size)) return rc;
     if (o->video_path && (o->capture_dir || o->shots_dir))
         return fail(error, size, "%s: cannot go with %s (one kind of output per run)", "--video", o->capture_dir ? "--capture" : "--shots");
     if (!o->video_path) {
-        int probed_fps = o->probe_paths && o->has_frames;
+        int probed_fps = !o->probe_paths.empty() && o->has_frames;
         const char* alone = o->fps && !probed_fps ? "--fps" : o->codec ? "--codec" : o->crf >= 0 ? "--crf" : o->no_audio ? "--no-audio" : nullptr;
         if (alone) return fail(error, size, "%s: needs --video FILE%s", alone, "");
     }
     if ((o->capture_dir || o->video_path) && o->has_frames && (o->has_start || o->has_until))
         return fail(error, size, "%s: --frames already gives the range%s", o->has_start ? "--start" : "--until", "");
     if (o->print_range && !o->video_path) return fail(error, size, "%s: needs --video FILE%s", "--print-range", "");
-    if ((o->join_path || o->probe_paths) && (o->video_path || o->capture_dir || o->shots_dir || (o->join_path && o->probe_paths)))
+    int probing = !o->probe_paths.empty();
+    if ((o->join_path || probing) && (o->video_path || o->capture_dir || o->shots_dir || (o->join_path && probing)))
         return fail(error, size, "%s: no other output goes with it (not --video, --capture, --shots%s)", o->join_path ? "--join" : "--probe",
-                    o->join_path && o->probe_paths ? " or --probe" : "");
+                    o->join_path && probing ? " or --probe" : "");
     if (!o->fps) o->fps = OPTIONS_DEFAULT_FPS;
     // Video runs render offline, like shots, at full HD unless a size is given.
     if (o->video_path) {
@@ -312,7 +327,7 @@ int parse_options(int argc, const char* const* argv, Options* o, char* error, si
     }
     // Shots need neither a visible window nor sound: they always run offscreen.
     if (o->shots_dir) { o->no_dialog = 1; o->headless = 1; }
-    o->run = o->probe_paths ? RUN_PROBE
+    o->run = probing         ? RUN_PROBE
            : o->join_path   ? RUN_JOIN
            : o->video_path  ? RUN_VIDEO
            : o->shots_dir   ? RUN_SHOTS

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // ---------------------------------------------------------------- constants
 inline constexpr int OPTIONS_MAX_SHOTS = 256;   // positions accepted by --at
@@ -57,10 +58,8 @@ struct Options {
     int no_audio;              // --no-audio: a video stream only
     int print_range;           // --print-range: with --video, print the frames the export holds (A:B) and render nothing
     const char* join_path;     // --join OUT PIECE...: the joined file, null when not given
-    const char* const* join_pieces;   // the pieces in order (words of argv)
-    int join_piece_count;
-    const char* const* probe_paths;   // --probe FILE...: export files to describe (words of argv)
-    int probe_count;
+    std::vector<const char*> join_pieces;   // the pieces in order (words of argv)
+    std::vector<const char*> probe_paths;   // --probe FILE...: export files to describe (words of argv); empty when not given
     const char* data_dir;      // --data DIR: the folder that holds data/ and glsl/, null when not given
 };
 

@@ -326,8 +326,8 @@ int video_prepare(const VideoSettings* s)
 
 int video_run(const VideoSettings* s)
 {
-    // Our own lines report what went wrong; the libraries only add their errors.
-    av_log_set_level(AV_LOG_ERROR);
+    // Our own lines report what went wrong; FFmpeg's come through our reports
+    // (core/media_log.h), and SVT-AV1, which prints on its own, adds only its errors.
     setenv("SVT_LOG", "1", 0);
     std::string part = export_part_path(s->path);
     char error[EXPORT_ERROR_SIZE] = "";

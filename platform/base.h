@@ -13,7 +13,7 @@ inline constexpr const char* SOUNDTRACK_PATH = "data/driftglow_v09.mp3";   // re
 
 // ---------------------------------------------------------------- globals (per run)
 extern std::atomic<int32_t> quit_requests;    // main loop stops once non-zero; raised by any thread
-extern std::atomic<int32_t> quit_signal;      // number of the last quit signal (SIGINT, SIGTERM), 0 when none came
+extern std::atomic<int32_t> quit_signal;      // number of the last quit signal (SIGINT, SIGTERM, SIGHUP), 0 when none came
 extern int32_t loading_done;                  // non-zero after the start-up pause: the loading bar stops
 
 // ---------------------------------------------------------------- functions

@@ -1,6 +1,7 @@
 // Window messages: the event queue is drained once per frame; closing the window
 // and SDL's own quit event become quit requests, the five control keys go to
-// the key handler that main installs by their key codes, and SIGINT/SIGTERM are quit requests too.
+// the key handler that main installs by their key codes, and SIGINT, SIGTERM and
+// SIGHUP are quit requests too.
 #include "platform/messages.h"
 
 #include "platform/base.h"
@@ -69,4 +70,8 @@ void install_quit_signals()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal stops a run as SIGTERM does, unless the run was started to
+    // outlive it (nohup leaves SIGHUP ignored).
+    struct sigaction hangup = {};
+    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
 }

@@ -14,20 +14,20 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 // ---------------------------------------------------------------- constants
 static constexpr int BOX_POLL_MS = 20;   // how often a shown box checks for a quit request
 
 // ---------------------------------------------------------------- records
 struct ReportState {
-    char fatal_buffer[REPORT_BUFFER_SIZE];     // the formatted fatal text
-    char warning_buffer[REPORT_BUFFER_SIZE];   // the formatted warning text
-    int boxes_enabled;                         // 0: standard error alone
-    void (*fatal_cleanup)();                   // what must be undone before the process ends (the display mode)
+    int boxes_enabled;                                       // 0: standard error alone
+    void (*fatal_cleanups[REPORT_FATAL_CLEANUPS_MAX])();     // what must be undone before the process ends, in order
+    int fatal_cleanup_count;
 };
 
 // ---------------------------------------------------------------- globals (per run)
-static ReportState report = {{}, {}, 1, nullptr};
+static ReportState report = {1, {}, 0};
 
 // ---------------------------------------------------------------- internal helpers
 static void show_report(const char* text, int fatal)
@@ -51,6 +51,7 @@ static void show_report(const char* text, int fatal)
         setpgid(0, 0);
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
         SDL_ShowSimpleMessageBox(flags, PRODUCTION_TITLE, text, nullptr);
         _exit(0);
     }
@@ -66,10 +67,22 @@ static void show_report(const char* text, int fatal)
     }
 }
 
+// The whole text, however long: a long path must not push the reason out of it.
+static std::string formatted(const char* format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
 static void end_after_fatal()
 {
     if (std::getenv("FUCK_MORX")) return;   // looked up anew at every report
-    if (report.fatal_cleanup) report.fatal_cleanup();
+    for (int i = 0; i < report.fatal_cleanup_count; i++) report.fatal_cleanups[i]();
     // A failure must not read as success to a script or a capture pipeline. The
     // music may still be playing on its own thread, so the process ends without
     // running destructors that thread could still be using.
@@ -80,7 +93,13 @@ static void end_after_fatal()
 // ---------------------------------------------------------------- public functions
 void report_enable_boxes(int enabled) { report.boxes_enabled = enabled; }
 
-void report_set_fatal_cleanup(void (*cleanup)()) { report.fatal_cleanup = cleanup; }
+void report_set_fatal_cleanup(void (*cleanup)())
+{
+    for (int i = 0; i < report.fatal_cleanup_count; i++)
+        if (report.fatal_cleanups[i] == cleanup) return;
+    if (!cleanup || report.fatal_cleanup_count >= REPORT_FATAL_CLEANUPS_MAX) return;
+    report.fatal_cleanups[report.fatal_cleanup_count++] = cleanup;
+}
 
 void fatal_error(const char* text)
 {
@@ -92,9 +111,9 @@ void fatal_errorf(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(report.fatal_buffer, sizeof report.fatal_buffer, format, args);
+    std::string text = formatted(format, args);
     va_end(args);
-    show_report(report.fatal_buffer, 1);
+    show_report(text.c_str(), 1);
     end_after_fatal();
 }
 
@@ -104,7 +123,7 @@ void warning_messagef(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(report.warning_buffer, sizeof report.warning_buffer, format, args);
+    std::string text = formatted(format, args);
     va_end(args);
-    show_report(report.warning_buffer, 0);
+    show_report(text.c_str(), 0);
 }

@@ -4,12 +4,12 @@
 #pragma once
 
 // ---------------------------------------------------------------- constants
-inline constexpr int REPORT_BUFFER_SIZE = 8000;   // formatted messages are cut to fit
+inline constexpr int REPORT_FATAL_CLEANUPS_MAX = 4;   // clean-ups a fatal report runs at most (the display, the export's unfinished file)
 
 // ---------------------------------------------------------------- functions
 void fatal_error(const char* text);                    // box + stderr; ends with status 1 unless FUCK_MORX is set
-void fatal_errorf(const char* format, ...) __attribute__((format(printf, 1, 2)));   // formatted fatal_error
+void fatal_errorf(const char* format, ...) __attribute__((format(printf, 1, 2)));   // formatted fatal_error, however long
 void warning_message(const char* text);                // box + stderr; returns
-void warning_messagef(const char* format, ...) __attribute__((format(printf, 1, 2)));   // formatted warning_message
+void warning_messagef(const char* format, ...) __attribute__((format(printf, 1, 2)));   // formatted warning_message, however long
 void report_enable_boxes(int enabled);                 // 0 for batch and headless runs: standard error alone
-void report_set_fatal_cleanup(void (*cleanup)());      // run by a fatal report before the process ends (the display registers its shutdown)
+void report_set_fatal_cleanup(void (*cleanup)());      // one more clean-up a fatal report runs before the process ends, in the order given (the display's shutdown, the export's unfinished file); given again, it still runs once

@@ -105,12 +105,12 @@ TEST(Options, AcceptedLinesSetTheirFields)
         {{"--capture=x"}, [](const Options& o) { EXPECT_STREQ(o.capture_dir, "x"); EXPECT_EQ(o.has_frames, 0); }},
         {{"--join", "out.mkv", "a.mkv", "b.mkv", "--headless"}, [](const Options& o) {
              EXPECT_STREQ(o.join_path, "out.mkv");
-             ASSERT_EQ(o.join_piece_count, 2);
+             ASSERT_EQ(o.join_pieces.size(), 2u);
              EXPECT_STREQ(o.join_pieces[0], "a.mkv");
              EXPECT_STREQ(o.join_pieces[1], "b.mkv");
              EXPECT_EQ(o.headless, 1);
          }},
-        {{"--probe", "a.mkv"}, [](const Options& o) { ASSERT_EQ(o.probe_count, 1); EXPECT_STREQ(o.probe_paths[0], "a.mkv"); }},
+        {{"--probe", "a.mkv"}, [](const Options& o) { ASSERT_EQ(o.probe_paths.size(), 1u); EXPECT_STREQ(o.probe_paths[0], "a.mkv"); }},
         {{"--video", "v.mkv", "--print-range"}, [](const Options& o) { EXPECT_EQ(o.print_range, 1); }},
         {{"--help"}, [](const Options& o) { EXPECT_EQ(o.show_help, 1); }},
         {{"--version"}, [](const Options& o) { EXPECT_EQ(o.show_version, 1); }},
@@ -368,5 +368,71 @@ TEST(Options, TheOfflineRangeIsSettledOnceAgainstTheSong)
             EXPECT_EQ(o.frame_first, c.first);
             EXPECT_EQ(o.frame_end, c.end);
         }
+    }
+}
+
+// The files a line names, one kind a word: "video:v.mp4", "probe:a.mkv|b.mkv",
+// "join:OUT|PIECE|...", "capture:DIR", "shots:DIR", "data:DIR".
+static std::string files_named(const Options& o)
+{
+    std::string said;
+    auto add = [&said](const char* kind, const std::vector<const char*>& names) {
+        if (names.empty() || !names[0]) return;
+        said += (said.empty() ? "" : " ") + std::string(kind) + ":";
+        for (size_t i = 0; i < names.size(); i++) said += (i ? "|" : "") + std::string(names[i]);
+    };
+    add("video", {o.video_path});
+    add("capture", {o.capture_dir});
+    add("shots", {o.shots_dir});
+    add("data", {o.data_dir});
+    std::vector<const char*> join = {o.join_path};
+    join.insert(join.end(), o.join_pieces.begin(), o.join_pieces.end());
+    add("join", join);
+    add("probe", o.probe_paths);
+    return said;
+}
+
+// A value after an option that takes a file is that file, whatever its first
+// character. The lists of --probe and --join run to the next word that begins with
+// "--"; a name with one leading '-' is a file, and after "--" every word is a file
+// of the list, options included.
+TEST(Options, NamesThatBeginWithADashAndTheEndOfTheOptions)
+{
+    const std::pair<std::vector<const char*>, const char*> accepted[] = {
+        {{"--video", "-x.mp4"}, "video:-x.mp4"},
+        {{"--video", "--x.mp4"}, "video:--x.mp4"},
+        {{"--capture", "-d"}, "capture:-d"},
+        {{"--shots", "-s", "--at", "1"}, "shots:-s"},
+        {{"--data", "-r", "--headless"}, "data:-r"},
+        {{"--probe", "-x.mp4"}, "probe:-x.mp4"},
+        {{"--probe", "a.mkv", "-", "-b.mkv", "--frames", "0:3"}, "probe:a.mkv|-|-b.mkv"},
+        {{"--join", "-j.mp4", "-a.mkv", "b.mkv", "--headless"}, "join:-j.mp4|-a.mkv|b.mkv"},
+        {{"--probe", "--", "--a.mkv", "-b.mkv"}, "probe:--a.mkv|-b.mkv"},
+        {{"--probe", "a.mkv", "--", "--frames", "--"}, "probe:a.mkv|--frames|--"},
+        {{"--frames", "0:3", "--probe", "a.mkv", "--", "--b.mkv"}, "probe:a.mkv|--b.mkv"},
+        {{"--join", "--", "--o.mkv", "--a.mkv"}, "join:--o.mkv|--a.mkv"},
+        {{"--headless", "--join", "o.mkv", "a.mkv", "--", "b.mkv"}, "join:o.mkv|a.mkv|b.mkv"},
+    };
+    for (const auto& [args, said] : accepted) {
+        SCOPED_TRACE(words(args));
+        Options o;
+        std::string error;
+        ASSERT_EQ(parse(args, &o, &error), 0) << error;
+        EXPECT_EQ(files_named(o), said);
+    }
+    const RejectCase rejected[] = {
+        {{"-x.mp4"}, "-x.mp4: unknown option"},
+        {{"--probe", "a.mkv", "--bogus"}, "--bogus: unknown option"},
+        {{"--", "a.mkv"}, "--: the words after it are files of --probe or --join"},
+        {{"--video", "v.mp4", "--", "a.mkv"}, "--: the words after it are files of --probe or --join"},
+        {{"--probe", "--"}, "--probe: needs at least one file"},
+        {{"--join", "o.mkv", "--"}, "--join: needs OUT and at least one piece"},
+    };
+    for (const RejectCase& c : rejected) {
+        SCOPED_TRACE(words(c.args));
+        Options o;
+        std::string error;
+        EXPECT_EQ(parse(c.args, &o, &error), 2);
+        EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -43,17 +44,32 @@ TEST_F(Report, OverrideMakesEveryFatalReportReturn)
     EXPECT_EXIT(fatal_error("third"), ::testing::ExitedWithCode(1), "third");
 }
 
-TEST_F(Report, WarningsReturnAndLongTextIsCut)
+// A path far longer than a line keeps the reason after it, in warnings and in
+// fatal reports alike.
+TEST_F(Report, WarningsReturnAndLongTextsArriveWhole)
 {
     ::testing::internal::CaptureStderr();
     warning_message("Error fetching address for wglChoosePixelFormatARB");
-    std::string long_text(REPORT_BUFFER_SIZE + 500, 'x');
-    warning_messagef("%s", long_text.c_str());
+    std::string long_path = "/" + std::string(20000, 'x');
+    warning_messagef("Cannot write %s: %s", long_path.c_str(), "No space left on device");
     std::string err = ::testing::internal::GetCapturedStderr();
-    std::string first = "kro - driftglow: warning: Error fetching address for wglChoosePixelFormatARB\n";
-    ASSERT_EQ(err.substr(0, first.size()), first);
-    std::string second = err.substr(first.size());
-    EXPECT_EQ(second, "kro - driftglow: warning: " + std::string(REPORT_BUFFER_SIZE - 1, 'x') + "\n");
+    EXPECT_EQ(err, "kro - driftglow: warning: Error fetching address for wglChoosePixelFormatARB\n"
+                   "kro - driftglow: warning: Cannot write " + long_path + ": No space left on device\n");
+    EXPECT_EXIT(fatal_errorf("Cannot read %s: %s", long_path.c_str(), "Permission denied"), ::testing::ExitedWithCode(1),
+                "x: Permission denied\n$");
+}
+
+// Every clean-up handed to the report runs before a fatal report ends the run, in
+// the order given, each once however often it was given.
+TEST_F(Report, FatalReportRunsEveryCleanupOnceInOrder)
+{
+    void (*display)() = [] { std::fputs("display given back\n", stderr); };
+    void (*unfinished)() = [] { std::fputs("unfinished file removed\n", stderr); };
+    report_set_fatal_cleanup(display);
+    report_set_fatal_cleanup(unfinished);
+    report_set_fatal_cleanup(display);
+    EXPECT_EXIT(fatal_error("Cannot load data/sky2.jpg"), ::testing::ExitedWithCode(1),
+                "Cannot load data/sky2.jpg\ndisplay given back\nunfinished file removed\n$");
 }
 
 TEST_F(Report, ShutdownBeforeAnyWindowReleasesNothingAndWarnsNothing)

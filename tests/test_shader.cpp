@@ -376,8 +376,9 @@ TEST_F(ShaderTest, UnderTheOverrideAFailedStageIsLeftOut)
     }
 }
 
-// A log far longer than the report buffer arrives cut, never overrunning it.
-TEST_F(ShaderTest, LongCompilerLogIsCutToTheReportBuffer)
+// A log far longer than a line arrives whole in the report, up to the compiler
+// log's own buffer, never overrunning it.
+TEST_F(ShaderTest, LongCompilerLogArrivesUpToTheLogBuffer)
 {
     OverrideScope override_on;
     std::string source = "#version 120\nvoid main() {\n";
@@ -388,8 +389,8 @@ TEST_F(ShaderTest, LongCompilerLogIsCutToTheReportBuffer)
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(shader, 0u);
     EXPECT_NE(err.find("Error compiling shader long [FS]: "), std::string::npos);
-    EXPECT_GT(err.size(), (size_t)4000) << "the log should be long enough to need cutting";
-    EXPECT_LT(err.size(), (size_t)REPORT_BUFFER_SIZE + 64);
+    EXPECT_GT(err.size(), (size_t)8000) << "the report keeps what the compiler said";
+    EXPECT_LT(err.size(), (size_t)SHADER_COMPILE_LOG_SIZE + 128);
 }
 
 TEST_F(ShaderTest, EmptySourceIsHandedToTheCompiler)

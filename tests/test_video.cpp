@@ -306,8 +306,9 @@ TEST_F(VideoExport, RangeOverTheSongsEndWritesEveryFrameUpToTheEnd)
 }
 
 // ---------------------------------------------------------------- interrupts
-// SIGINT or SIGTERM stops the export after the current frame; the file plays,
-// holds the frames so far with the audio cut to them, and the status tells.
+// SIGINT, SIGTERM or SIGHUP (a closed terminal) stops the export after the current
+// frame; the file plays, holds the frames so far with the audio cut to them, and
+// the status tells.
 TEST_F(VideoExport, InterruptedExportPlaysAndSaysWhereItStopped)
 {
     struct Case {
@@ -315,7 +316,7 @@ TEST_F(VideoExport, InterruptedExportPlaysAndSaysWhereItStopped)
         int status;
         const char* name;
     };
-    for (const Case& c : {Case{SIGINT, 130, "SIGINT"}, Case{SIGTERM, 143, "SIGTERM"}}) {
+    for (const Case& c : {Case{SIGINT, 130, "SIGINT"}, Case{SIGTERM, 143, "SIGTERM"}, Case{SIGHUP, 129, "SIGHUP"}}) {
         SCOPED_TRACE(c.name);
         fs::path file = dir / (std::string(c.name) + ".mkv");
         ProcessResult r = run_driftglow_signalled_at_size(

@@ -72,8 +72,10 @@ static std::string man_page(const std::vector<OptionText>& rows, const std::stri
     m += ".SH FILES\nThe data (data/ and glsl/) is read from the first of: \\fB\\-\\-data\\fR, \\fBDRIFTGLOW_DATA\\fR, the working "
          "folder, the program's folder, ../share/driftglow beside the program, the install prefix. The working folder "
          "never changes: every path given on the command line is read from where the program was started.\n";
-    m += ".SH EXIT STATUS\n0 when the run ends normally, 1 after an error it reports, 2 for invalid options, "
-         "130 or 143 for an export stopped by SIGINT or SIGTERM.\n";
+    m += ".SH EXIT STATUS\n0 when the run ends normally (live playback and shots also when stopped by SIGINT, SIGTERM or "
+         "SIGHUP), 1 after an error it reports (standard output that cannot be written included), 2 for invalid options, "
+         "130, 143 or 129 for an export, a join, a probe or a capture stopped by SIGINT, SIGTERM or SIGHUP before it was "
+         "complete (a capture stopped by a key or its window: 130).\n";
     m += ".SH SEE ALSO\n\\fBdriftglow\\-farm\\fR(6) splits a video export across a Slurm cluster.\n";
     return m;
 }
