@@ -153,7 +153,7 @@ static uint32_t compile_strings(uint32_t stage, const char* name, const char* pa
         compile_error_log[0] = 0;
         glGetInfoLogARB(shader, SHADER_COMPILE_LOG_SIZE, nullptr, compile_error_log);
         compile_error_log[SHADER_COMPILE_LOG_SIZE - 1] = 0;
-        // The report's own buffer cuts a log longer than it can hold.
+        // The log is as long as the driver wrote it, up to its own buffer; the report takes it whole.
         if (path) fatal_errorf("Error compiling shader %s [%s] %s: %s", name, stage_tag(stage), path, compile_error_log);
         else fatal_errorf("Error compiling shader %s [%s]: %s", name, stage_tag(stage), compile_error_log);
         return 0;   // under the override: the caller leaves the stage out
