@@ -31,6 +31,7 @@ extern "C" {
 // ---------------------------------------------------------------- constants
 static constexpr int STATUS_FAILED = 1;
 static constexpr int STATUS_REFUSED = 2;   // a range the song cannot hold, as --video refuses it
+static constexpr int DECODE_ERRORS_PER_PACKET = 16;   // errors in a row without a frame before a packet's decoding is given up
 
 // ---------------------------------------------------------------- records
 // The output while it is written: the muxer, its video stream and the soundtrack.
@@ -195,36 +196,173 @@ static int copy_piece(JoinOutput* o, const JoinPiece* piece, int64_t range_first
     return ok;
 }
 
-// Whether the video stream of path holds every frame of range exactly once: its
-// timestamps read packet by packet, not only the first and the last, so a damaged
-// timestamp table cannot pass for a complete file. 1, or 0 with the reason.
-static int holds_exactly(const char* path, const ExportRange* range, char* error, size_t size)
+// FFmpeg's own lines about the damage it meets (from the demuxer, the parser, the
+// decoder) stay out of the terminal while a piece is read: the verdict names the
+// file and the frame. Returns the level to put back.
+static int quiet_ffmpeg()
 {
-    AVFormatContext* in = open_piece(path, error, size);
-    if (!in) return 0;
-    int stream = video_stream_of(in);
-    AVPacket* packet = av_packet_alloc();
-    std::vector<int64_t> frames;
-    int rc = 0;
-    while (packet && stream >= 0 && (rc = av_read_frame(in, packet)) >= 0) {
-        if (packet->stream_index == stream)
-            frames.push_back(packet->pts == AV_NOPTS_VALUE ? INT64_MIN : frame_of(packet->pts, in->streams[stream]->time_base, range->fps));
-        av_packet_unref(packet);
+    int level = av_log_get_level();
+    av_log_set_level(AV_LOG_QUIET);
+    return level;
+}
+
+// A decoder for one stream that reports damage instead of hiding it: H.264
+// conceals a broken slice by default, and FFV1 checks its slices' CRCs only when
+// asked. Null when the stream's codec cannot be decoded here.
+static AVCodecContext* open_strict_decoder(const AVStream* stream)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!c) return nullptr;
+    if (avcodec_parameters_to_context(c, stream->codecpar) >= 0) {
+        c->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
+        c->pkt_timebase = stream->time_base;
+        c->thread_count = 0;   // as many as the machine has: the check costs seconds against the render's minutes
+        if (avcodec_open2(c, codec, nullptr) >= 0) return c;
     }
-    av_packet_free(&packet);
-    avformat_close_input(&in);
-    if (stream < 0 || rc != AVERROR_EOF) {
-        export_set_error(error, size, "%s: %s", path, stream < 0 ? "no video stream" : export_av_reason(rc).c_str());
+    avcodec_free_context(&c);
+    return nullptr;
+}
+
+// One packet into a stream's decoder (null: the end, every frame left taken out),
+// and whatever it gives back. A video frame counts as clean only when the decoder
+// flagged nothing in it; its frame number goes into clean. Errors are counted,
+// with the first one's words.
+static void decode_packet(AVCodecContext* c, const AVPacket* packet, AVFrame* frame, const ExportRange* range,
+                          std::vector<int64_t>* clean, int* errors, std::string* reason)
+{
+    int rc = avcodec_send_packet(c, packet);
+    if (rc < 0 && rc != AVERROR_EOF) {
+        if ((*errors)++ == 0) *reason = export_av_reason(rc);
+    }
+    // A run of errors without a frame ends the packet's turn; a flush takes
+    // everything left.
+    for (int failures = 0; failures < DECODE_ERRORS_PER_PACKET;) {
+        rc = avcodec_receive_frame(c, frame);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+        if (rc < 0) {
+            if ((*errors)++ == 0) *reason = export_av_reason(rc);
+            failures++;
+            continue;
+        }
+        failures = 0;
+        int flagged = frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT);
+        if (flagged && (*errors)++ == 0) *reason = "the decoder flags it as damaged";
+        if (!flagged && clean && frame->best_effort_timestamp != AV_NOPTS_VALUE)
+            clean->push_back(frame_of(frame->best_effort_timestamp, c->pkt_timebase, range->fps));
+        av_frame_unref(frame);
+    }
+}
+
+// Reads path whole and says whether its video stream holds every frame of range
+// exactly once, timestamps starting at 0 as an export writes them: each packet's
+// timestamp is read, not only the first and the last, so a damaged timestamp table
+// cannot pass for a complete file. With decode, every video frame must also come
+// out of a strict decoder clean, and every audio packet decode: a file can keep
+// its timestamps and its size and still hold blocks of zeros. 1, or 0 with the
+// reason, naming the first frame that is missing or does not decode.
+static int read_whole(const char* path, const ExportRange* range, int decode, char* error, size_t size)
+{
+    int log_level = quiet_ffmpeg();
+    AVFormatContext* in = open_piece(path, error, size);
+    if (!in) {
+        av_log_set_level(log_level);
         return 0;
     }
-    std::sort(frames.begin(), frames.end());
+    int stream = video_stream_of(in);
+    std::vector<AVCodecContext*> decoders(in->nb_streams, nullptr);
+    int unreadable = 0;
+    for (unsigned i = 0; decode && i < in->nb_streams; i++) {
+        AVMediaType type = in->streams[i]->codecpar->codec_type;
+        if ((int(i) == stream || type == AVMEDIA_TYPE_AUDIO) && !(decoders[i] = open_strict_decoder(in->streams[i]))) unreadable = 1;
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<int64_t> frames, clean;
+    int rc = 0, video_errors = 0, audio_errors = 0;
+    std::string video_reason, audio_reason;
+    double audio_first_bad = -1;
+    int allocated = packet && frame;
+    int ok = allocated && stream >= 0 && !unreadable;
+    while (ok && !quit_requests.load() && (rc = av_read_frame(in, packet)) >= 0) {
+        int index = packet->stream_index;
+        AVRational tb = in->streams[index]->time_base;
+        if (index == stream) frames.push_back(packet->pts == AV_NOPTS_VALUE ? INT64_MIN : frame_of(packet->pts, tb, range->fps));
+        if (decoders[size_t(index)] && index == stream) {
+            decode_packet(decoders[size_t(index)], packet, frame, range, &clean, &video_errors, &video_reason);
+        } else if (decoders[size_t(index)]) {
+            int before = audio_errors;
+            decode_packet(decoders[size_t(index)], packet, frame, range, nullptr, &audio_errors, &audio_reason);
+            if (before == 0 && audio_errors > 0 && packet->pts != AV_NOPTS_VALUE) audio_first_bad = double(packet->pts) * av_q2d(tb);
+        }
+        av_packet_unref(packet);
+    }
+    for (unsigned i = 0; ok && i < in->nb_streams; i++)
+        if (decoders[i]) decode_packet(decoders[i], nullptr, frame, range, int(i) == stream ? &clean : nullptr,
+                                       int(i) == stream ? &video_errors : &audio_errors, int(i) == stream ? &video_reason : &audio_reason);
+    for (AVCodecContext*& c : decoders) avcodec_free_context(&c);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avformat_close_input(&in);
+    av_log_set_level(log_level);
+
     int64_t wanted = range->end_frame - range->first_frame;
-    int exact = int64_t(frames.size()) == wanted;
-    for (size_t i = 0; exact && i < frames.size(); i++) exact = frames[i] == frames[0] + int64_t(i);
-    if (!exact)
+    std::string whole = export_range_text(range);
+    if (!allocated) {
+        export_set_error(error, size, "%s: out of memory", path);
+        return 0;
+    }
+    if (stream < 0 || unreadable) {
+        export_set_error(error, size, "%s: %s", path, stream < 0 ? "no video stream" : "a stream this program cannot decode");
+        return 0;
+    }
+    if (quit_requests.load()) {
+        export_set_error(error, size, "%s: stopped by %s", path, export_stopped_by());
+        return 0;
+    }
+    // Timestamps: each frame of the range once at most, none outside it.
+    std::sort(frames.begin(), frames.end());
+    int exact = frames.empty() || (frames.front() >= 0 && frames.back() < wanted);
+    for (size_t i = 1; exact && i < frames.size(); i++) exact = frames[i] != frames[i - 1];
+    if (!exact || (!decode && rc == AVERROR_EOF && int64_t(frames.size()) != wanted)) {
         export_set_error(error, size, "%s: its %zu frames are not the %" PRId64 " frames of %s, each once (damaged timestamps)", path,
-                         frames.size(), wanted, export_range_text(range).c_str());
-    return exact;
+                         frames.size(), wanted, whole.c_str());
+        return 0;
+    }
+    if (!decode && rc != AVERROR_EOF) {
+        export_set_error(error, size, "%s: %s", path, export_av_reason(rc).c_str());
+        return 0;
+    }
+    if (!decode) return 1;
+    // Every frame of the range read and decoded clean: the first that is not is named.
+    std::sort(clean.begin(), clean.end());
+    clean.erase(std::unique(clean.begin(), clean.end()), clean.end());
+    int64_t first_bad = -1, bad = 0;
+    int missing = 0;
+    for (int64_t k = 0; k < wanted; k++) {
+        int read = std::binary_search(frames.begin(), frames.end(), k);
+        if (read && std::binary_search(clean.begin(), clean.end(), k)) continue;
+        if (first_bad < 0) {
+            first_bad = k;
+            missing = !read;
+            if (!read) video_reason = rc != AVERROR_EOF ? "the file cannot be read from there: " + export_av_reason(rc) : "no packet holds it";
+            else if (video_reason.empty()) video_reason = "no picture came out for it";
+        }
+        bad++;
+    }
+    if (first_bad >= 0) {
+        export_set_error(error, size, "%s: damaged: frame %" PRId64 " %s (%s); %" PRId64 " of its %" PRId64 " frames (%s) are missing or do not decode",
+                         path, range->first_frame + first_bad, missing ? "is missing" : "does not decode", video_reason.c_str(), bad, wanted,
+                         whole.c_str());
+        return 0;
+    }
+    if (audio_errors > 0) {
+        char when[64] = "at its end";
+        if (audio_first_bad >= 0) std::snprintf(when, sizeof when, "at %.3f s", audio_first_bad);
+        export_set_error(error, size, "%s: damaged: its audio does not decode %s (%s)", path, when, audio_reason.c_str());
+        return 0;
+    }
+    return 1;
 }
 
 // Whether a probed file holds every frame of its range, and (when one is expected)
@@ -294,8 +432,12 @@ int join_probe(const char* path, JoinPiece* piece, char* error, size_t size)
 {
     *piece = JoinPiece{};
     piece->path = path;
+    int log_level = quiet_ffmpeg();
     AVFormatContext* in = open_piece(path, error, size);
-    if (!in) return 0;
+    if (!in) {
+        av_log_set_level(log_level);
+        return 0;
+    }
     int ok = 0;
     int stream = video_stream_of(in);
     for (unsigned i = 0; i < in->nb_streams; i++)
@@ -307,6 +449,7 @@ int join_probe(const char* path, JoinPiece* piece, char* error, size_t size)
     else if (!count_frames(in, stream, piece->range.fps, &piece->frames)) export_set_error(error, size, "%s: out of memory", path);
     else ok = 1;
     avformat_close_input(&in);
+    av_log_set_level(log_level);
     return ok;
 }
 
@@ -325,7 +468,15 @@ int join_print_probes(const char* const* paths, int count, const ExportRange* ex
         }
         if (probed) {
             std::printf("%s %" PRId64 "\n", export_range_text(&piece.range).c_str(), piece.frames);
-            if (expected && !probe_complete(&piece, expected, error, sizeof error)) {
+            // The farm's question: the file is taken as done only once every frame decodes.
+            int whole = !expected || (probe_complete(&piece, expected, error, sizeof error) &&
+                                      read_whole(paths[i], &piece.range, 1, error, sizeof error));
+            if (quit_requests.load()) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "driftglow: stopped by %s while reading %s\n", export_stopped_by(), paths[i]);
+                return export_stopped_status();
+            }
+            if (!whole) {
                 std::fprintf(stderr, "driftglow: %s\n", error);
                 status = STATUS_FAILED;
             }
@@ -397,7 +548,7 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
     if (ok) ok = !writes_over_a_piece(out_path, piece_paths, count, error, sizeof error);
     std::vector<AVCodecParameters*> parameters;
     for (int i = 0; ok && i < count; i++) {
-        AVFormatContext* in = holds_exactly(piece_paths[i], &pieces[size_t(i)].range, error, sizeof error)
+        AVFormatContext* in = read_whole(piece_paths[i], &pieces[size_t(i)].range, 1, error, sizeof error)
                                   ? open_piece(piece_paths[i], error, sizeof error) : nullptr;
         if (!in) {
             ok = 0;
@@ -443,7 +594,7 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
     if (ok) ok = export_finish(output.out, error, sizeof error);
     close_output(&output);
     ExportRange whole = {pieces.front().range.first_frame, pieces.back().range.end_frame, pieces.front().range.fps};
-    if (ok) ok = holds_exactly(part.c_str(), &whole, error, sizeof error);
+    if (ok) ok = read_whole(part.c_str(), &whole, 0, error, sizeof error);
     if (quit_requests.load()) {
         export_discard(part);
         return stopped(out_path);
