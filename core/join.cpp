@@ -21,7 +21,9 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -32,6 +34,7 @@ extern "C" {
 static constexpr int STATUS_FAILED = 1;
 static constexpr int STATUS_REFUSED = 2;   // a range the song cannot hold, as --video refuses it
 static constexpr int DECODE_ERRORS_PER_PACKET = 16;   // errors in a row without a frame before a packet's decoding is given up
+static constexpr size_t SHOWN_NAME_END = 200;          // bytes shown of each end of a name too long to be a path
 
 // ---------------------------------------------------------------- records
 // The output while it is written: the muxer, its video stream and the soundtrack.
@@ -96,12 +99,36 @@ static int same_parameters(const AVCodecParameters* a, const AVCodecParameters* 
     return a->extradata_size == 0 || std::memcmp(a->extradata, b->extradata, size_t(a->extradata_size)) == 0;
 }
 
+// A name as a message shows it: whole when it can be a path here, else its start and
+// its end around the number of bytes left out. Messages name at most a few paths
+// that fit PATH_MAX, so none outgrows its buffer and loses its reason at the end.
+static std::string shown_name(const char* path)
+{
+    std::string name = path;
+    if (name.size() < PATH_MAX) return name;
+    return name.substr(0, SHOWN_NAME_END) + "[... " + std::to_string(name.size() - 2 * SHOWN_NAME_END) + " more bytes ...]" +
+           name.substr(name.size() - SHOWN_NAME_END);
+}
+
+// A failed join, reported whole: the report's own formatting would cut a text that
+// names long paths before its reason.
+static int join_failed(const char* what, const std::string& path, const char* reason)
+{
+    std::string text = std::string(what) + " " + shown_name(path.c_str()) + ": " + reason;
+    fatal_error(text.c_str());
+    return STATUS_FAILED;
+}
+
 // A piece opened for reading. Only a regular file is opened: a FIFO or a device
 // could block the open itself, where no quit signal reaches. Reading stops at a
 // quit request (libavformat's interrupt callback).
 static AVFormatContext* open_piece(const char* path, char* error, size_t size)
 {
     struct stat info;
+    if (std::strlen(path) >= PATH_MAX) {
+        export_set_error(error, size, "%s: %s (a name of %zu bytes)", shown_name(path).c_str(), std::strerror(ENAMETOOLONG), std::strlen(path));
+        return nullptr;
+    }
     if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
         export_set_error(error, size, "%s: not a regular file (%s)", path, S_ISDIR(info.st_mode) ? "a folder" : S_ISFIFO(info.st_mode) ? "a FIFO" : "a device or socket");
         return nullptr;
@@ -533,6 +560,10 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
     // Everything is checked before anything is written: the pieces' tags and
     // frames, their encoded parameters against the first's, the output's container.
     char error[EXPORT_ERROR_SIZE] = "";
+    if (std::strlen(out_path) >= PATH_MAX) {
+        export_set_error(error, sizeof error, "%s (a name of %zu bytes)", std::strerror(ENAMETOOLONG), std::strlen(out_path));
+        return join_failed("Cannot join", out_path, error);
+    }
     std::vector<JoinPiece> pieces(static_cast<size_t>(count));
     int ok = 1;
     for (int i = 0; ok && i < count; i++) ok = join_probe(piece_paths[i], &pieces[size_t(i)], error, sizeof error);
@@ -575,15 +606,13 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
                          out_path, codec.c_str());
     if (!muxer) {
         for (AVCodecParameters*& p : parameters) avcodec_parameters_free(&p);
-        fatal_errorf("Cannot join %s: %s", out_path, error);
-        return STATUS_FAILED;
+        return join_failed("Cannot join", out_path, error);
     }
 
     std::string part = export_part_path(out_path);
     if (!export_claim_part(out_path, error, sizeof error)) {
         for (AVCodecParameters*& p : parameters) avcodec_parameters_free(&p);
-        fatal_errorf("Cannot write the joined file %s: %s", part.c_str(), error);
-        return STATUS_FAILED;
+        return join_failed("Cannot write the joined file", part, error);
     }
     JoinOutput output = {};
     ok = open_output(&output, muxer, part, &pieces.front(), &pieces.back(), parameters[0], error, sizeof error);
@@ -600,5 +629,7 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
         return stopped(out_path);
     }
     if (ok) ok = export_keep(part, out_path, error, sizeof error);
-    return ok ? 0 : export_abandon(part, "the joined file", error);
+    if (ok) return 0;
+    export_discard(part);
+    return join_failed("Cannot write the joined file", part, error);
 }
