@@ -17,6 +17,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/crc.h>
+#include <libavutil/intreadwrite.h>
 }
 
 #include <sys/stat.h>
@@ -35,6 +37,7 @@ static constexpr int STATUS_FAILED = 1;
 static constexpr int STATUS_REFUSED = 2;   // a range the song cannot hold, as --video refuses it
 static constexpr int DECODE_ERRORS_PER_PACKET = 16;   // errors in a row without a frame before a packet's decoding is given up
 static constexpr size_t SHOWN_NAME_END = 200;          // bytes shown of each end of a name too long to be a path
+static constexpr int FFV1_SLICE_TRAILER = 8;           // after each FFV1 slice: its size (3 bytes), an error byte, its CRC (4 bytes)
 
 // ---------------------------------------------------------------- records
 // The output while it is written: the muxer, its video stream and the soundtrack.
@@ -244,11 +247,33 @@ static AVCodecContext* open_strict_decoder(const AVStream* stream)
     if (avcodec_parameters_to_context(c, stream->codecpar) >= 0) {
         c->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
         c->pkt_timebase = stream->time_base;
-        c->thread_count = 0;   // as many as the machine has: the check costs seconds against the render's minutes
+        // Slice threads only: frame threads would make the count of bad frames differ from run to run.
+        c->thread_count = 0;
+        c->thread_type = FF_THREAD_SLICE;
         if (avcodec_open2(c, codec, nullptr) >= 0) return c;
     }
     avcodec_free_context(&c);
     return nullptr;
+}
+
+// Whether an FFV1 packet's slices are whole. Exports write FFV1 version 3 with a
+// CRC after every slice, and the decoder finds the slices from the packet's end
+// backwards: there a run of zeros passes for empty slices whose CRC holds, and the
+// frame decodes to a damaged picture without an error. So the chain is walked
+// here: every slice holds bytes, its CRC holds, and the first starts the packet.
+static int ffv1_slices_whole(const AVPacket* packet)
+{
+    const AVCRC* table = av_crc_get_table(AV_CRC_32_IEEE);
+    int64_t end = packet->size;
+    while (end > 0) {
+        if (end < FFV1_SLICE_TRAILER) return 0;
+        int64_t bytes = AV_RB24(packet->data + end - FFV1_SLICE_TRAILER);
+        if (bytes == 0 || bytes + FFV1_SLICE_TRAILER > end) return 0;
+        int64_t start = end - bytes - FFV1_SLICE_TRAILER;
+        if (av_crc(table, 0, packet->data + start, size_t(bytes + FFV1_SLICE_TRAILER)) != 0) return 0;
+        end = start;
+    }
+    return 1;
 }
 
 // One packet into a stream's decoder (null: the end, every frame left taken out),
@@ -309,13 +334,20 @@ static int read_whole(const char* path, const ExportRange* range, int decode, ch
     int rc = 0, video_errors = 0, audio_errors = 0;
     std::string video_reason, audio_reason;
     double audio_first_bad = -1;
+    int ffv1 = stream >= 0 && in->streams[stream]->codecpar->codec_id == AV_CODEC_ID_FFV1;
+    // The length the container claims, in frames: a file cut short by a stop claims
+    // what it holds, one whose last frames were lost to damage claims them all.
+    int64_t claimed = in->duration == AV_NOPTS_VALUE ? 0 : av_rescale_rnd(in->duration, range->fps, AV_TIME_BASE, AV_ROUND_NEAR_INF);
     int allocated = packet && frame;
     int ok = allocated && stream >= 0 && !unreadable;
     while (ok && !quit_requests.load() && (rc = av_read_frame(in, packet)) >= 0) {
         int index = packet->stream_index;
         AVRational tb = in->streams[index]->time_base;
         if (index == stream) frames.push_back(packet->pts == AV_NOPTS_VALUE ? INT64_MIN : frame_of(packet->pts, tb, range->fps));
-        if (decoders[size_t(index)] && index == stream) {
+        if (decoders[size_t(index)] && index == stream && ffv1 && !ffv1_slices_whole(packet)) {
+            // Not decoded: the frame does not come out, and counts as bad.
+            if (video_errors++ == 0) video_reason = "its slices are damaged";
+        } else if (decoders[size_t(index)] && index == stream) {
             decode_packet(decoders[size_t(index)], packet, frame, range, &clean, &video_errors, &video_reason);
         } else if (decoders[size_t(index)]) {
             int before = audio_errors;
@@ -377,6 +409,12 @@ static int read_whole(const char* path, const ExportRange* range, int decode, ch
         }
         bad++;
     }
+    // Every frame read decoding clean up to where the file ends: an export stopped early.
+    if (first_bad >= 0 && video_errors == 0 && rc == AVERROR_EOF && int64_t(frames.size()) == first_bad && claimed <= first_bad) {
+        export_set_error(error, size, "%s holds %" PRId64 " of its %" PRId64 " frames (%" PRId64 ":%" PRId64 "): incomplete from frame %" PRId64 " on",
+                         path, first_bad, wanted, range->first_frame, range->end_frame, range->first_frame + first_bad);
+        return 0;
+    }
     if (first_bad >= 0) {
         export_set_error(error, size, "%s: damaged: frame %" PRId64 " %s (%s); %" PRId64 " of its %" PRId64 " frames (%s) are missing or do not decode",
                          path, range->first_frame + first_bad, missing ? "is missing" : "does not decode", video_reason.c_str(), bad, wanted,
@@ -392,23 +430,35 @@ static int read_whole(const char* path, const ExportRange* range, int decode, ch
     return 1;
 }
 
-// Whether a probed file holds every frame of its range, and (when one is expected)
-// exactly that range: 1, or 0 with the reason.
-static int probe_complete(const JoinPiece* p, const ExportRange* expected, char* error, size_t size)
+// Whether a probed file was made for exactly the expected range: 1, or 0 with the reason.
+static int same_range(const JoinPiece* p, const ExportRange* expected, char* error, size_t size)
 {
     const ExportRange* r = &p->range;
-    if (expected && (r->first_frame != expected->first_frame || r->end_frame != expected->end_frame || r->fps != expected->fps)) {
-        export_set_error(error, size, "%s holds frames %s, not %s", p->path.c_str(), export_range_text(r).c_str(),
-                         export_range_text(expected).c_str());
-        return 0;
-    }
+    if (r->first_frame == expected->first_frame && r->end_frame == expected->end_frame && r->fps == expected->fps) return 1;
+    export_set_error(error, size, "%s holds frames %s, not %s", p->path.c_str(), export_range_text(r).c_str(),
+                     export_range_text(expected).c_str());
+    return 0;
+}
+
+// Whether a probed file's first and last timestamps span every frame of its range:
+// 1, or 0 with the reason.
+static int probe_complete(const JoinPiece* p, char* error, size_t size)
+{
+    const ExportRange* r = &p->range;
     int64_t wanted = r->end_frame - r->first_frame;
-    if (p->frames != wanted) {
-        export_set_error(error, size, "%s holds %" PRId64 " of its %" PRId64 " frames (%" PRId64 ":%" PRId64 "): incomplete",
-                         p->path.c_str(), p->frames, wanted, r->first_frame, r->end_frame);
-        return 0;
-    }
-    return 1;
+    if (p->frames == wanted) return 1;
+    export_set_error(error, size, "%s holds %" PRId64 " of its %" PRId64 " frames (%" PRId64 ":%" PRId64 "): incomplete",
+                     p->path.c_str(), p->frames, wanted, r->first_frame, r->end_frame);
+    return 0;
+}
+
+// A probed piece that looks short is read whole for the reason: its frames cut off
+// at its end (an export stopped early) or the first frame that damage took, which
+// can also fool the count from its first and last timestamps. 1 when it is not short.
+static int short_piece_reason(const JoinPiece* p, char* error, size_t size)
+{
+    if (probe_complete(p, error, size)) return 1;
+    return read_whole(p->path.c_str(), &p->range, 1, error, size) && probe_complete(p, error, size);
 }
 
 // Whether every piece's range lies within the song at its rate: 1, or 0 naming
@@ -496,7 +546,7 @@ int join_print_probes(const char* const* paths, int count, const ExportRange* ex
         if (probed) {
             std::printf("%s %" PRId64 "\n", export_range_text(&piece.range).c_str(), piece.frames);
             // The farm's question: the file is taken as done only once every frame decodes.
-            int whole = !expected || (probe_complete(&piece, expected, error, sizeof error) &&
+            int whole = !expected || (same_range(&piece, expected, error, sizeof error) &&
                                       read_whole(paths[i], &piece.range, 1, error, sizeof error));
             if (quit_requests.load()) {
                 std::fflush(stdout);
@@ -526,7 +576,7 @@ int join_check(const JoinPiece* pieces, int count, char* error, size_t size)
             export_set_error(error, size, "%s has an audio stream; pieces are made with --no-audio", name);
             return 0;
         }
-        if (!probe_complete(p, nullptr, error, size)) return 0;
+        if (!probe_complete(p, error, size)) return 0;
         if (i == 0) continue;
         const ExportRange* a = &pieces[i - 1].range;
         const ExportRange* r = &p->range;
@@ -575,6 +625,7 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
         std::fprintf(stderr, "driftglow: Cannot join %s: %s\n", out_path, error);
         return STATUS_REFUSED;
     }
+    for (int i = 0; ok && i < count; i++) ok = short_piece_reason(&pieces[size_t(i)], error, sizeof error);
     if (ok) ok = join_check(pieces.data(), count, error, sizeof error);
     if (ok) ok = !writes_over_a_piece(out_path, piece_paths, count, error, sizeof error);
     std::vector<AVCodecParameters*> parameters;
