@@ -6,10 +6,12 @@
 #include "support/slurm_cluster.h"
 #include "support/video_probe.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -338,6 +340,9 @@ TEST_F(FarmOnCluster, AStoppedSubmitLeavesNoJobUntracked)
         answered.err_has = "Slurm answered";
         std::vector<std::string> argv = joined({"bash", std::string(DRIFTGLOW_BUILD_DIR) + "/farm.sh"}, submit);
         ProcessResult stopped = run_process_signalled(argv, env, 120.0, answered, c.number);
+        // A wrapper that the stop left waiting is let go: opening the pipe and closing it ends its read.
+        int release = open(hold.c_str(), O_WRONLY | O_NONBLOCK);
+        if (release >= 0) close(release);
         ASSERT_EQ(stopped.signalled, 1) << stopped.err;
         EXPECT_EQ(stopped.exit_status, 128 + c.number) << stopped.err;
         EXPECT_NE(stopped.err.find(std::string("stopped by ") + c.name), std::string::npos) << stopped.err;
