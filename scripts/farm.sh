@@ -192,15 +192,15 @@ refuse_newline() {
 # It runs in the background and is waited for, so that a stop signal is handled
 # at once, not after sbatch has returned.
 ask_slurm() {
-    local answer_file rc
-    answer_file=$(mktemp) || return 1
-    (cd "$WORK" && exec sbatch --parsable --comment="$SUBMIT_TAG" "$@") >"$answer_file" &
+    local rc
+    ANSWER_FILE=$(mktemp) || return 1
+    (cd "$WORK" && exec sbatch --parsable --comment="$SUBMIT_TAG" "$@") >"$ANSWER_FILE" &
     SBATCH_PID=$!
     wait "$SBATCH_PID"
     rc=$?
     SBATCH_PID=""
-    SLURM_ANSWER=$(<"$answer_file")
-    rm -f "$answer_file"
+    SLURM_ANSWER=$(<"$ANSWER_FILE")
+    rm -f "$ANSWER_FILE"
     SLURM_ANSWER=${SLURM_ANSWER%%;*}
     ((rc == 0)) && [[ "$SLURM_ANSWER" =~ ^[0-9]+$ ]]
 }
@@ -213,6 +213,7 @@ cancel_this_submit() {
         kill -TERM "$SBATCH_PID" 2>/dev/null
         wait "$SBATCH_PID" 2>/dev/null
         SBATCH_PID=""
+        rm -f "$ANSWER_FILE"
     fi
     CANCELLED=$( (printf '%s\n' ${ARRAY_JOB:-} ${JOIN_JOB:-}; tagged "$SUBMIT_TAG") | sort -u | xargs)
     [[ -z "$CANCELLED" ]] && return 0
