@@ -47,6 +47,18 @@ struct JoinOutput {
     SoundtrackWriter sound;  // the audio of the whole range
 };
 
+// What reading a file whole found.
+struct WholeRead {
+    std::vector<int64_t> frames;       // the frame of each video packet, from its timestamp (INT64_MIN without one)
+    std::vector<int64_t> clean;        // frames whose pictures came out of the decoder with nothing flagged
+    int rc = 0;                        // the last av_read_frame status: AVERROR_EOF once read to the end
+    int allocated = 0;                 // the packet and the frame could be had
+    int video_errors = 0, audio_errors = 0;
+    std::string video_reason, audio_reason;   // the first error's words
+    double audio_first_bad = -1;       // seconds, -1 when the audio's first error came at its end
+    int64_t claimed = 0;               // frames the container's duration claims
+};
+
 // ---------------------------------------------------------------- internal helpers
 // The codec's name in a settings tag: "codec=ffv1 crf=..." gives "ffv1".
 static std::string settings_codec(const std::string& settings)
@@ -306,6 +318,84 @@ static void decode_packet(AVCodecContext* c, const AVPacket* packet, AVFrame* fr
     }
 }
 
+// Every packet of an opened file read, and with decoders (one per stream, null
+// where none) decoded: what read_whole judges.
+static void read_packets(AVFormatContext* in, int stream, const std::vector<AVCodecContext*>& decoders, const ExportRange* range,
+                         WholeRead* r)
+{
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    r->allocated = packet && frame;
+    int ffv1 = in->streams[stream]->codecpar->codec_id == AV_CODEC_ID_FFV1;
+    while (r->allocated && !quit_requests.load() && (r->rc = av_read_frame(in, packet)) >= 0) {
+        int index = packet->stream_index;
+        AVCodecContext* decoder = decoders[size_t(index)];
+        AVRational tb = in->streams[index]->time_base;
+        if (index == stream) r->frames.push_back(packet->pts == AV_NOPTS_VALUE ? INT64_MIN : frame_of(packet->pts, tb, range->fps));
+        if (decoder && index == stream && ffv1 && !ffv1_slices_whole(packet)) {
+            // Not decoded: the frame does not come out, and counts as bad.
+            if (r->video_errors++ == 0) r->video_reason = "its slices are damaged";
+        } else if (decoder && index == stream) {
+            decode_packet(decoder, packet, frame, range, &r->clean, &r->video_errors, &r->video_reason);
+        } else if (decoder) {
+            int before = r->audio_errors;
+            decode_packet(decoder, packet, frame, range, nullptr, &r->audio_errors, &r->audio_reason);
+            if (before == 0 && r->audio_errors > 0 && packet->pts != AV_NOPTS_VALUE) r->audio_first_bad = double(packet->pts) * av_q2d(tb);
+        }
+        av_packet_unref(packet);
+    }
+    for (size_t i = 0; r->allocated && i < decoders.size(); i++) {
+        if (!decoders[i]) continue;
+        int video = int(i) == stream;
+        decode_packet(decoders[i], nullptr, frame, range, video ? &r->clean : nullptr, video ? &r->video_errors : &r->audio_errors,
+                      video ? &r->video_reason : &r->audio_reason);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+}
+
+// Whether a decoded file holds every frame of range clean: 1, or 0 naming the
+// first frame that is missing or does not decode (or the audio's first fault).
+static int decoded_whole(const char* path, const ExportRange* range, WholeRead* r, char* error, size_t size)
+{
+    int64_t wanted = range->end_frame - range->first_frame;
+    std::sort(r->clean.begin(), r->clean.end());
+    r->clean.erase(std::unique(r->clean.begin(), r->clean.end()), r->clean.end());
+    int64_t first_bad = -1, bad = 0;
+    int missing = 0;
+    for (int64_t k = 0; k < wanted; k++) {
+        int read = std::binary_search(r->frames.begin(), r->frames.end(), k);
+        if (read && std::binary_search(r->clean.begin(), r->clean.end(), k)) continue;
+        if (first_bad < 0) {
+            first_bad = k;
+            missing = !read;
+            if (!read) r->video_reason = r->rc != AVERROR_EOF ? "the file cannot be read from there: " + export_av_reason(r->rc) : "no packet holds it";
+            else if (r->video_reason.empty()) r->video_reason = "no picture came out for it";
+        }
+        bad++;
+    }
+    // Every frame read decoding clean up to where the file ends, and the container
+    // claims no more: an export stopped early.
+    if (first_bad >= 0 && r->video_errors == 0 && r->rc == AVERROR_EOF && int64_t(r->frames.size()) == first_bad && r->claimed <= first_bad) {
+        export_set_error(error, size, "%s holds %" PRId64 " of its %" PRId64 " frames (%" PRId64 ":%" PRId64 "): incomplete from frame %" PRId64 " on",
+                         path, first_bad, wanted, range->first_frame, range->end_frame, range->first_frame + first_bad);
+        return 0;
+    }
+    if (first_bad >= 0) {
+        export_set_error(error, size, "%s: damaged: frame %" PRId64 " %s (%s); %" PRId64 " of its %" PRId64 " frames (%s) are missing or do not decode",
+                         path, range->first_frame + first_bad, missing ? "is missing" : "does not decode", r->video_reason.c_str(), bad, wanted,
+                         export_range_text(range).c_str());
+        return 0;
+    }
+    if (r->audio_errors > 0) {
+        char when[64] = "at its end";
+        if (r->audio_first_bad >= 0) std::snprintf(when, sizeof when, "at %.3f s", r->audio_first_bad);
+        export_set_error(error, size, "%s: damaged: its audio does not decode %s (%s)", path, when, r->audio_reason.c_str());
+        return 0;
+    }
+    return 1;
+}
+
 // Reads path whole and says whether its video stream holds every frame of range
 // exactly once, timestamps starting at 0 as an export writes them: each packet's
 // timestamp is read, not only the first and the last, so a damaged timestamp table
@@ -324,55 +414,26 @@ static int read_whole(const char* path, const ExportRange* range, int decode, ch
     int stream = video_stream_of(in);
     std::vector<AVCodecContext*> decoders(in->nb_streams, nullptr);
     int unreadable = 0;
-    for (unsigned i = 0; decode && i < in->nb_streams; i++) {
+    for (unsigned i = 0; decode && stream >= 0 && i < in->nb_streams; i++) {
         AVMediaType type = in->streams[i]->codecpar->codec_type;
         if ((int(i) == stream || type == AVMEDIA_TYPE_AUDIO) && !(decoders[i] = open_strict_decoder(in->streams[i]))) unreadable = 1;
     }
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    std::vector<int64_t> frames, clean;
-    int rc = 0, video_errors = 0, audio_errors = 0;
-    std::string video_reason, audio_reason;
-    double audio_first_bad = -1;
-    int ffv1 = stream >= 0 && in->streams[stream]->codecpar->codec_id == AV_CODEC_ID_FFV1;
+    WholeRead r;
     // The length the container claims, in frames: a file cut short by a stop claims
     // what it holds, one whose last frames were lost to damage claims them all.
-    int64_t claimed = in->duration == AV_NOPTS_VALUE ? 0 : av_rescale_rnd(in->duration, range->fps, AV_TIME_BASE, AV_ROUND_NEAR_INF);
-    int allocated = packet && frame;
-    int ok = allocated && stream >= 0 && !unreadable;
-    while (ok && !quit_requests.load() && (rc = av_read_frame(in, packet)) >= 0) {
-        int index = packet->stream_index;
-        AVRational tb = in->streams[index]->time_base;
-        if (index == stream) frames.push_back(packet->pts == AV_NOPTS_VALUE ? INT64_MIN : frame_of(packet->pts, tb, range->fps));
-        if (decoders[size_t(index)] && index == stream && ffv1 && !ffv1_slices_whole(packet)) {
-            // Not decoded: the frame does not come out, and counts as bad.
-            if (video_errors++ == 0) video_reason = "its slices are damaged";
-        } else if (decoders[size_t(index)] && index == stream) {
-            decode_packet(decoders[size_t(index)], packet, frame, range, &clean, &video_errors, &video_reason);
-        } else if (decoders[size_t(index)]) {
-            int before = audio_errors;
-            decode_packet(decoders[size_t(index)], packet, frame, range, nullptr, &audio_errors, &audio_reason);
-            if (before == 0 && audio_errors > 0 && packet->pts != AV_NOPTS_VALUE) audio_first_bad = double(packet->pts) * av_q2d(tb);
-        }
-        av_packet_unref(packet);
-    }
-    for (unsigned i = 0; ok && i < in->nb_streams; i++)
-        if (decoders[i]) decode_packet(decoders[i], nullptr, frame, range, int(i) == stream ? &clean : nullptr,
-                                       int(i) == stream ? &video_errors : &audio_errors, int(i) == stream ? &video_reason : &audio_reason);
+    r.claimed = in->duration == AV_NOPTS_VALUE ? 0 : av_rescale_rnd(in->duration, range->fps, AV_TIME_BASE, AV_ROUND_NEAR_INF);
+    if (stream >= 0 && !unreadable) read_packets(in, stream, decoders, range, &r);
     for (AVCodecContext*& c : decoders) avcodec_free_context(&c);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
     avformat_close_input(&in);
     av_log_set_level(log_level);
 
     int64_t wanted = range->end_frame - range->first_frame;
-    std::string whole = export_range_text(range);
-    if (!allocated) {
-        export_set_error(error, size, "%s: out of memory", path);
-        return 0;
-    }
     if (stream < 0 || unreadable) {
         export_set_error(error, size, "%s: %s", path, stream < 0 ? "no video stream" : "a stream this program cannot decode");
+        return 0;
+    }
+    if (!r.allocated) {
+        export_set_error(error, size, "%s: out of memory", path);
         return 0;
     }
     if (quit_requests.load()) {
@@ -380,54 +441,19 @@ static int read_whole(const char* path, const ExportRange* range, int decode, ch
         return 0;
     }
     // Timestamps: each frame of the range once at most, none outside it.
-    std::sort(frames.begin(), frames.end());
-    int exact = frames.empty() || (frames.front() >= 0 && frames.back() < wanted);
-    for (size_t i = 1; exact && i < frames.size(); i++) exact = frames[i] != frames[i - 1];
-    if (!exact || (!decode && rc == AVERROR_EOF && int64_t(frames.size()) != wanted)) {
+    std::sort(r.frames.begin(), r.frames.end());
+    int exact = r.frames.empty() || (r.frames.front() >= 0 && r.frames.back() < wanted);
+    for (size_t i = 1; exact && i < r.frames.size(); i++) exact = r.frames[i] != r.frames[i - 1];
+    if (!exact || (!decode && r.rc == AVERROR_EOF && int64_t(r.frames.size()) != wanted)) {
         export_set_error(error, size, "%s: its %zu frames are not the %" PRId64 " frames of %s, each once (damaged timestamps)", path,
-                         frames.size(), wanted, whole.c_str());
+                         r.frames.size(), wanted, export_range_text(range).c_str());
         return 0;
     }
-    if (!decode && rc != AVERROR_EOF) {
-        export_set_error(error, size, "%s: %s", path, export_av_reason(rc).c_str());
+    if (!decode && r.rc != AVERROR_EOF) {
+        export_set_error(error, size, "%s: %s", path, export_av_reason(r.rc).c_str());
         return 0;
     }
-    if (!decode) return 1;
-    // Every frame of the range read and decoded clean: the first that is not is named.
-    std::sort(clean.begin(), clean.end());
-    clean.erase(std::unique(clean.begin(), clean.end()), clean.end());
-    int64_t first_bad = -1, bad = 0;
-    int missing = 0;
-    for (int64_t k = 0; k < wanted; k++) {
-        int read = std::binary_search(frames.begin(), frames.end(), k);
-        if (read && std::binary_search(clean.begin(), clean.end(), k)) continue;
-        if (first_bad < 0) {
-            first_bad = k;
-            missing = !read;
-            if (!read) video_reason = rc != AVERROR_EOF ? "the file cannot be read from there: " + export_av_reason(rc) : "no packet holds it";
-            else if (video_reason.empty()) video_reason = "no picture came out for it";
-        }
-        bad++;
-    }
-    // Every frame read decoding clean up to where the file ends: an export stopped early.
-    if (first_bad >= 0 && video_errors == 0 && rc == AVERROR_EOF && int64_t(frames.size()) == first_bad && claimed <= first_bad) {
-        export_set_error(error, size, "%s holds %" PRId64 " of its %" PRId64 " frames (%" PRId64 ":%" PRId64 "): incomplete from frame %" PRId64 " on",
-                         path, first_bad, wanted, range->first_frame, range->end_frame, range->first_frame + first_bad);
-        return 0;
-    }
-    if (first_bad >= 0) {
-        export_set_error(error, size, "%s: damaged: frame %" PRId64 " %s (%s); %" PRId64 " of its %" PRId64 " frames (%s) are missing or do not decode",
-                         path, range->first_frame + first_bad, missing ? "is missing" : "does not decode", video_reason.c_str(), bad, wanted,
-                         whole.c_str());
-        return 0;
-    }
-    if (audio_errors > 0) {
-        char when[64] = "at its end";
-        if (audio_first_bad >= 0) std::snprintf(when, sizeof when, "at %.3f s", audio_first_bad);
-        export_set_error(error, size, "%s: damaged: its audio does not decode %s (%s)", path, when, audio_reason.c_str());
-        return 0;
-    }
-    return 1;
+    return !decode || decoded_whole(path, range, &r, error, size);
 }
 
 // Whether a probed file was made for exactly the expected range: 1, or 0 with the reason.
