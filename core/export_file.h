@@ -34,7 +34,7 @@ struct AVStream;
 // ---------------------------------------------------------------- constants
 inline constexpr const char* EXPORT_RANGE_TAG = "driftglow_range";
 inline constexpr const char* EXPORT_SETTINGS_TAG = "driftglow_settings";
-inline constexpr int EXPORT_ERROR_SIZE = 1024;   // room for one error line with two paths
+inline constexpr int EXPORT_ERROR_SIZE = 16384;   // room for one error line naming three paths of up to PATH_MAX (4096) bytes and its reason
 inline constexpr int EXPORT_FPS_MAX = 240;         // the highest frame rate an export is made at (--fps 1..240)
 inline constexpr int64_t EXPORT_FRAME_MAX = INT32_MAX;   // no range tag names a frame beyond this: frame x sample rate stays far inside int64
 

@@ -3,7 +3,7 @@
 # ranges as video-only pieces into a work folder that every node sees; a join job,
 # which Slurm starts only once every piece has succeeded, copies the pieces into
 # one file and adds the soundtrack. A second submit with the same folder renders
-# only the pieces that are missing or incomplete.
+# only the pieces that are missing, incomplete or damaged.
 #
 #   farm.sh submit --video OUT --pieces N --work DIR [export options] [--sbatch ARGS]
 #   farm.sh status DIR
@@ -58,21 +58,58 @@ queued() {
     squeue -h -r -u "$(id -un)" -o '%F %K %T' 2>/dev/null | awk -v id="$1" '$1 == id { print $2, $3 }'
 }
 
+# The ids of our queued jobs that a submit tagged with $1 (Slurm's comment field):
+# found even when the submit was stopped before Slurm's answer reached it.
+tagged() {
+    [[ -n "$1" ]] || return 0
+    squeue -h -u "$(id -un)" -o '%F %k' 2>/dev/null | awk -v tag="$1" '$2 == tag { print $1 }' | sort -u
+}
+
+# The state Slurm still remembers for a job that has left the queue ("CANCELLED",
+# "FAILED", ...), or nothing.
+ended_state() {
+    [[ -n "$1" ]] || return 0
+    squeue -h -t all -j "$1" -o '%T' 2>/dev/null | head -n 1
+}
+
 load_work() {
     WORK=$(readlink -f "$1")
     [[ -f "$WORK/farm.conf" ]] || fail "$1 holds no farm export (no farm.conf)"
     # shellcheck source=/dev/null
     source "$WORK/farm.conf"
-    ARRAY_JOB="" JOIN_JOB=""
+    local name
+    for name in PROGRAM INSTALL OUT EXT PIECES FIRST END FPS; do
+        [[ -n "${!name:-}" ]] || fail "$WORK/farm.conf is incomplete (no $name); submit the export again"
+    done
+    ARRAY_JOB="" JOIN_JOB="" SUBMIT_TAG=""
     [[ -f "$WORK/jobs" ]] && source "$WORK/jobs"
+}
+
+# The jobs of the work folder, written whole as soon as Slurm has answered.
+record_jobs() {
+    write_whole "$WORK/jobs" "$(printf 'ARRAY_JOB=%s\nJOIN_JOB=%s\nSUBMIT_TAG=%s' "$ARRAY_JOB" "$JOIN_JOB" "$SUBMIT_TAG")"
 }
 
 piece_path() { printf '%s/piece_%04d.%s' "$WORK" "$1" "$EXT"; }
 piece_log() { printf '%s/logs/piece_%04d.log' "$WORK" "$1"; }
 
-# Sets COMPLETE[k]=1 for every piece whose file holds its range with every frame:
-# the program reads the file's tags and frames and answers by its status.
-holds_range() { program --probe "$1" --frames "$2:$3" --fps "$FPS" >/dev/null 2>&1; }
+# The last line of a piece's log once its task has rendered it (render.sbatch writes
+# it): a piece missing or damaged later is not a failure of that task.
+rendered() { [[ "$(tail -n 1 "$(piece_log "$1")" 2>/dev/null)" == "farm: piece rendered" ]]; }
+
+# Whether a file holds its range with every frame decoding cleanly: the program reads
+# its tags, decodes every frame and answers by its status. A yes is kept in the work
+# folder's "verified" list under the file's identity (inode, size, change time), so
+# that status decodes a piece again only once it has changed.
+holds_range() {
+    local key verified=""
+    key="$(stat -c '%i %s %z' -- "$1" 2>/dev/null) $2:$3@$FPS" || return 1
+    [[ -f "$WORK/verified" ]] && verified=$(<"$WORK/verified")
+    grep -qxF -- "$key" <<<"$verified" && return 0
+    program --probe "$1" --frames "$2:$3" --fps "$FPS" >/dev/null 2>&1 || return 1
+    # A list that cannot be written only means the next look decodes again.
+    write_whole "$WORK/verified" "$([[ -n "$verified" ]] && grep -v -e "^${key%% *} " <<<"$verified"; echo "$key")" || true
+}
 
 check_pieces() {
     local k first end
@@ -90,7 +127,7 @@ out_complete() { holds_range "$OUT" "$FIRST" "$END"; }
 # every name is quoted by printf %q. So no name (quotes, $(...), backticks, *) is
 # ever read as script text.
 write_scripts() {
-    cat >"$WORK/render.sbatch" <<'EOF'
+    write_whole "$WORK/render.sbatch" "$(cat <<'EOF'
 #!/bin/bash
 # One piece of a farm export, written by farm.sh and submitted from its work
 # folder: the array task's number is the piece's, its frames are on that line of
@@ -103,9 +140,13 @@ read -r _ first end < <(awk -v k="$SLURM_ARRAY_TASK_ID" '$1 == k' "$work/pieces"
 piece=$(printf '%s/piece_%04d.%s' "$work" "$SLURM_ARRAY_TASK_ID" "$EXT")
 echo "piece $SLURM_ARRAY_TASK_ID, frames $first:$end, on $(hostname)"
 cd "$INSTALL" || exit 1
-exec "$PROGRAM" --headless --no-dialog "${EXPORT[@]}" --frames "$first:$end" --no-audio --video "$piece"
+"$PROGRAM" --headless --no-dialog "${EXPORT[@]}" --frames "$first:$end" --no-audio --video "$piece"
+status=$?
+# The log's last line tells farm.sh status that this task succeeded.
+((status == 0)) && echo "farm: piece rendered"
+exit $status
 EOF
-    cat >"$WORK/join.sbatch" <<'EOF'
+)" && write_whole "$WORK/join.sbatch" "$(cat <<'EOF'
 #!/bin/bash
 # Joins the pieces of a farm export and adds its soundtrack; written by farm.sh and
 # submitted from its work folder, whose farm.conf names the program and the output.
@@ -115,8 +156,27 @@ source "$work/farm.conf" || exit 1
 pieces=()
 for ((k = 1; k <= PIECES; k++)); do pieces+=("$(printf '%s/piece_%04d.%s' "$work" "$k" "$EXT")"); done
 cd "$INSTALL" || exit 1
-exec "$PROGRAM" --join "$OUT" "${pieces[@]}"
+"$PROGRAM" --join "$OUT" "${pieces[@]}"
+status=$?
+# The log's last line tells farm.sh status that this task succeeded.
+((status == 0)) && echo "farm: joined"
+exit $status
 EOF
+)"
+}
+
+# Writes TEXT and a newline to FILE whole or not at all: into a temporary name in
+# the same folder, checked by its size, then renamed over FILE. On a full disk FILE
+# stays as it was (or absent) and the reason goes to WRITE_REASON; returns 1.
+write_whole() {
+    local file=$1 text=$2 tmp LC_ALL=C
+    tmp="$(dirname "$file")/.$(basename "$file").$$.tmp"
+    WRITE_REASON=$({ printf '%s\n' "$text" >"$tmp"; } 2>&1) &&
+        [[ "$(stat -c %s "$tmp" 2>/dev/null)" == "$((${#text} + 1))" ]] && mv -f "$tmp" "$file" 2>/dev/null && return 0
+    rm -f "$tmp"
+    WRITE_REASON=${WRITE_REASON##*: }
+    [[ -n "$WRITE_REASON" ]] || WRITE_REASON="it was not written whole"
+    return 1
 }
 
 # A name as Slurm's --output takes it: '%' stands for itself only when doubled.
@@ -128,7 +188,68 @@ refuse_newline() {
     [[ "$name" != *$'\n'* ]] || refuse "$what: a name with a newline cannot be carried into the batch jobs; choose another"
 }
 
+# sbatch from the work folder with the submit's tag; its job id in SLURM_ANSWER.
+# It runs in the background and is waited for, so that a stop signal is handled
+# at once, not after sbatch has returned.
+ask_slurm() {
+    local rc
+    ANSWER_FILE=$(mktemp) || return 1
+    (cd "$WORK" && exec sbatch --parsable --comment="$SUBMIT_TAG" "$@") >"$ANSWER_FILE" &
+    SBATCH_PID=$!
+    wait "$SBATCH_PID"
+    rc=$?
+    SBATCH_PID=""
+    SLURM_ANSWER=$(<"$ANSWER_FILE")
+    rm -f "$ANSWER_FILE"
+    SLURM_ANSWER=${SLURM_ANSWER%%;*}
+    ((rc == 0)) && [[ "$SLURM_ANSWER" =~ ^[0-9]+$ ]]
+}
+
+# Cancels every job this submit has had from Slurm (by id and by its tag), so that
+# nothing of it runs unrecorded; 0 once none is left queued. An sbatch still under
+# way is stopped first.
+cancel_this_submit() {
+    if [[ -n "${SBATCH_PID:-}" ]]; then
+        kill -TERM "$SBATCH_PID" 2>/dev/null
+        wait "$SBATCH_PID" 2>/dev/null
+        SBATCH_PID=""
+        rm -f "$ANSWER_FILE"
+    fi
+    CANCELLED=$( (printf '%s\n' ${ARRAY_JOB:-} ${JOIN_JOB:-}; tagged "$SUBMIT_TAG") | sort -u | xargs)
+    [[ -z "$CANCELLED" ]] && return 0
+    # shellcheck disable=SC2086
+    scancel $CANCELLED 2>/dev/null
+}
+
+# A submit that fails after Slurm has taken a job of it: what it submitted is
+# cancelled, or else left recorded.
+cancel_submitted() {
+    if cancel_this_submit; then
+        fail "$1; cancelled job${CANCELLED:+s} ${CANCELLED:-none}, nothing left submitted"
+    fi
+    fail "$1; scancel refused jobs $CANCELLED: they stay recorded in $WORK/jobs (farm.sh cancel $WORK)"
+}
+
+# INT, TERM or HUP during a submit: once it has asked Slurm for anything, what it
+# submitted is cancelled (or, failing that, stays recorded); the exit status is
+# 128 + the signal's number.
+stopped() {
+    trap '' INT TERM HUP
+    local name=$1 number=$2
+    if [[ -z "${STOP_CANCELS:-}" ]]; then
+        echo "farm: stopped by SIG$name; nothing submitted" >&2
+    elif cancel_this_submit; then
+        echo "farm: stopped by SIG$name; cancelled job${CANCELLED:+s} ${CANCELLED:-none}, nothing left submitted" >&2
+    else
+        echo "farm: stopped by SIG$name; scancel refused jobs $CANCELLED: they stay recorded in $WORK/jobs (farm.sh cancel $WORK)" >&2
+    fi
+    exit $((128 + number))
+}
+
 submit() {
+    trap 'stopped INT 2' INT
+    trap 'stopped TERM 15' TERM
+    trap 'stopped HUP 1' HUP
     local out="" pieces="" work="" range=() fps=25 export=() sbatch=() extra k
     while (($#)); do
         case $1 in
@@ -176,20 +297,29 @@ submit() {
         printf 'PROGRAM=%q\nINSTALL=%q\nOUT=%q\nEXT=%q\n' "$PROGRAM" "$INSTALL" "$out" "${out##*.}"
         printf 'PIECES=%d\nFIRST=%d\nEND=%d\nFPS=%q\nEXPORT=(%s)\n' "$pieces" "$first" "$end" "$fps" "$(quote "${export[@]}")"
     )
-    if [[ -f "$work/farm.conf" && "$(cat "$work/farm.conf")" != "$conf" ]]; then
+    # An empty farm.conf names no export (one a full disk left before farm.conf was
+    # written whole): it is written anew.
+    if [[ -s "$work/farm.conf" && "$(cat "$work/farm.conf")" != "$conf" ]]; then
         refuse "$work holds the pieces of another export (see $work/farm.conf); use another work folder"
     fi
-    { mkdir -p "$work/logs" && echo "$conf" >"$work/farm.conf"; } || fail "cannot write into $work"
+    mkdir -p "$work/logs" || fail "cannot make $work/logs"
+    write_whole "$work/farm.conf" "$conf" || fail "cannot write $work/farm.conf: $WRITE_REASON; nothing submitted"
     load_work "$work"
+    local list=""
     for ((k = 1; k <= PIECES; k++)); do
-        echo "$k $((FIRST + (k - 1) * (END - FIRST) / PIECES)) $((FIRST + k * (END - FIRST) / PIECES))"
-    done >"$WORK/pieces"
+        list+="$k $((FIRST + (k - 1) * (END - FIRST) / PIECES)) $((FIRST + k * (END - FIRST) / PIECES))"$'\n'
+    done
+    write_whole "$WORK/pieces" "${list%$'\n'}" || fail "cannot write $WORK/pieces: $WRITE_REASON; nothing submitted"
 
-    # An earlier submission still at work must finish or be cancelled first; a join
-    # that waits for pieces which failed can never run and goes.
+    # An earlier submission still at work must finish or be cancelled first (its
+    # jobs found by id, or by its tag when it was stopped before Slurm's answer came);
+    # a join that waits for pieces which failed can never run and goes.
     if [[ -n "$ARRAY_JOB" && -n "$(queued "$ARRAY_JOB")" ]]; then
         fail "pieces of $WORK are still queued (job $ARRAY_JOB); wait, or farm.sh cancel $WORK"
     fi
+    local earlier
+    earlier=$(tagged "$SUBMIT_TAG" | grep -vxF -e "${JOIN_JOB:-none}")
+    [[ -z "$earlier" ]] || fail "jobs of an earlier submit of $WORK are still queued ($(echo $earlier)); wait, or farm.sh cancel $WORK"
     check_pieces
     local missing=()
     for ((k = 1; k <= PIECES; k++)); do
@@ -204,24 +334,30 @@ submit() {
         return 0
     fi
 
-    write_scripts
-    local array="" join dependency=()
+    write_scripts || fail "cannot write the batch scripts into $WORK: $WRITE_REASON; nothing submitted"
+    # From here on every job is recorded in $WORK/jobs as soon as Slurm answers, and
+    # the submit's tag is recorded before it asks: a stop cancels what was submitted,
+    # and what it cannot cancel stays findable by the next submit, status and cancel.
+    SUBMIT_TAG="driftglow-farm-$(date +%s%N)-$$"
+    ARRAY_JOB="" JOIN_JOB=""
+    record_jobs || fail "cannot write $WORK/jobs: $WRITE_REASON; nothing submitted"
+    STOP_CANCELS=1
+    local dependency=()
     if ((${#missing[@]})); then
-        local list
         list=$(IFS=,; echo "${missing[*]}")
-        array=$(cd "$WORK" && sbatch --parsable --job-name=driftglow-piece --array="$list" \
-            --output="$(slurm_literal "$WORK")/logs/piece_%4a.log" "${sbatch[@]}" "$WORK/render.sbatch") ||
-            fail "sbatch refused the pieces' job; nothing submitted"
-        array=${array%%;*}
-        dependency=(--dependency="afterok:$array" --kill-on-invalid-dep=yes)
+        ask_slurm --job-name=driftglow-piece --array="$list" --output="$(slurm_literal "$WORK")/logs/piece_%4a.log" \
+            "${sbatch[@]}" "$WORK/render.sbatch" || fail "sbatch refused the pieces' job; nothing submitted"
+        ARRAY_JOB=$SLURM_ANSWER
+        record_jobs || cancel_submitted "cannot write $WORK/jobs: $WRITE_REASON"
+        dependency=(--dependency="afterok:$ARRAY_JOB" --kill-on-invalid-dep=yes)
     fi
-    join=$(cd "$WORK" && sbatch --parsable --job-name=driftglow-join "${dependency[@]}" \
-        --output="$(slurm_literal "$WORK")/logs/join.log" "${sbatch[@]}" "$WORK/join.sbatch") ||
-        { [[ -n "$array" ]] && scancel "$array"; fail "sbatch refused the join job; nothing submitted"; }
-    join=${join%%;*}
-    printf 'ARRAY_JOB=%s\nJOIN_JOB=%s\n' "$array" "$join" >"$WORK/jobs"
+    ask_slurm --job-name=driftglow-join "${dependency[@]}" --output="$(slurm_literal "$WORK")/logs/join.log" \
+        "${sbatch[@]}" "$WORK/join.sbatch" || cancel_submitted "sbatch refused the join job"
+    JOIN_JOB=$SLURM_ANSWER
+    record_jobs || cancel_submitted "cannot write $WORK/jobs: $WRITE_REASON"
+    STOP_CANCELS=""
     echo "farm: frames $FIRST:$END at $FPS fps in $PIECES pieces; rendering ${#missing[@]}" \
-        "(${missing[*]:-none}) as job ${array:-none}, join as job $join"
+        "(${missing[*]:-none}) as job ${ARRAY_JOB:-none}, join as job $JOIN_JOB"
 }
 
 status() {
@@ -232,43 +368,58 @@ status() {
     local -A task_state
     while read -r k state; do task_state[$k]=$state; done < <(queued "${ARRAY_JOB:-none}")
     check_pieces
+    # A piece whose task succeeded but whose file no longer holds its range was
+    # deleted or spoilt since: missing or damaged, not failed.
     for ((k = 1; k <= PIECES; k++)); do
         line=$(sed -n "${k}p" "$WORK/pieces" | awk '{ print $2 ":" $3 }')
         if [[ -n "${task_state[$k]:-}" ]]; then
             echo "piece $k ($line): ${task_state[$k],,}"
             ((running++))
+            continue
         elif [[ -n "${COMPLETE[k]:-}" ]]; then
             echo "piece $k ($line): done"
             ((done++))
-        elif [[ -f "$(piece_log "$k")" ]]; then
+            continue
+        elif [[ -f "$(piece_log "$k")" ]] && ! rendered "$k"; then
             echo "piece $k ($line): failed, log $(piece_log "$k")"
-            ((failed++))
+        elif [[ -e "$(piece_path "$k")" ]]; then
+            echo "piece $k ($line): damaged"
         else
             echo "piece $k ($line): missing"
-            ((failed++))
         fi
+        ((failed++))
     done
     state=""
     read -r k state < <(queued "${JOIN_JOB:-none}")
+    # A recorded join that left the queue without a log never ran: Slurm cancelled
+    # it (farm.sh cancel, scancel, or a dependency that can no longer be met).
+    local ended=""
+    [[ -z "${state:-}" && -n "${JOIN_JOB:-}" ]] && ended=$(ended_state "$JOIN_JOB")
+    [[ -z "${state:-}" && -n "${JOIN_JOB:-}" && -z "$ended" && ! -f "$WORK/logs/join.log" ]] && ended=CANCELLED
     if out_complete; then
         echo "join: done, $OUT"
     elif ((failed)); then
-        echo "join: will not run until the failed pieces are rendered (farm.sh submit again)"
+        echo "join: will not run until the failed, damaged or missing pieces are rendered (farm.sh submit again)"
     elif [[ -n "${state:-}" ]]; then
         echo "join: ${state,,}"
+    elif [[ "$ended" == CANCELLED ]]; then
+        echo "join: cancelled (job $JOIN_JOB); farm.sh submit again joins the pieces"
+    elif [[ "$(tail -n 1 "$WORK/logs/join.log" 2>/dev/null)" == "farm: joined" ]]; then
+        echo "join: $OUT was joined but is missing or damaged now; farm.sh submit again joins the pieces"
     elif [[ -f "$WORK/logs/join.log" ]]; then
         echo "join: failed, log $WORK/logs/join.log"
     else
         echo "join: not submitted"
     fi
-    echo "$PIECES pieces: $done done, $running queued or running, $failed failed or missing"
+    echo "$PIECES pieces: $done done, $running queued or running, $failed failed, damaged or missing"
 }
 
 cancel() {
     (($# == 1)) || { usage >&2; exit 2; }
     load_work "$1"
     need_slurm
-    local ids=${ARRAY_JOB:-}${ARRAY_JOB:+ }${JOIN_JOB:-}
+    local ids
+    ids=$( (printf '%s\n' ${ARRAY_JOB:-} ${JOIN_JOB:-}; tagged "$SUBMIT_TAG") | sort -u | xargs)
     [[ -n "$ids" ]] || { echo "farm: nothing submitted from $WORK"; return 0; }
     # shellcheck disable=SC2086
     scancel $ids || fail "scancel refused jobs $ids"

@@ -1,16 +1,23 @@
 // The render farm on a real single-node Slurm cluster that the suite starts and
 // stops: the test cluster itself, the farm script's submissions, its status and
 // its refusals.
+#include "support/files.h"
 #include "support/process.h"
 #include "support/slurm_cluster.h"
 #include "support/video_probe.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -217,6 +224,191 @@ TEST_F(FarmOnCluster, CancelEndsEveryJobOfTheWorkFolder)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(queued_jobs(slurm_env()), "");
     EXPECT_FALSE(fs::exists(dir / "farm.mkv"));
+}
+
+// The array (or own) ids of the jobs pending or running, each once, in order.
+static std::set<std::string> active_jobs(const std::vector<std::string>& env)
+{
+    std::stringstream lines(run_process({"squeue", "-h", "-t", "PENDING,RUNNING,CONFIGURING", "-o", "%F"}, env).out);
+    std::set<std::string> ids;
+    for (std::string id; std::getline(lines, id);) ids.insert(id);
+    return ids;
+}
+
+// The value of NAME= in a work folder's jobs file.
+static std::string recorded(const fs::path& work, const std::string& name)
+{
+    std::string jobs = read_text(work / "jobs");
+    size_t at = jobs.find(name + "=");
+    if (at == std::string::npos) return "";
+    at += name.size() + 1;
+    return jobs.substr(at, jobs.find('\n', at) - at);
+}
+
+// A piece that succeeded and was spoilt, cut short or deleted later reads damaged
+// or missing (its log says its task succeeded), a join that Slurm cancelled reads
+// cancelled, and the next submit renders what is not whole and joins.
+TEST_F(FarmOnCluster, StatusTellsDamagedMissingAndCancelledAndASubmitMendsThem)
+{
+    std::vector<std::string> options = {"--codec", "ffv1", "--size", "160x90", "--frames", "0:60"};
+    fs::path work = dir / "work", out = dir / "farm.mkv";
+    std::vector<std::string> submit = joined({"submit", "--video", out.string(), "--pieces", "3", "--work", work.string()}, options);
+    // Held at submission, so that the join is cancelled before it can start.
+    ProcessResult first = farm(joined(submit, {"--sbatch", "--hold"}), slurm_env());
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    ASSERT_EQ(run_process({"scancel", recorded(work, "JOIN_JOB")}, slurm_env()).exit_status, 0);
+    ASSERT_EQ(run_process({"scontrol", "release", recorded(work, "ARRAY_JOB")}, slurm_env()).exit_status, 0);
+    std::string status = status_when_settled(work, slurm_env());
+    EXPECT_NE(status.find("join: cancelled (job " + recorded(work, "JOIN_JOB") + ")"), std::string::npos) << status;
+    EXPECT_NE(status.find("3 pieces: 3 done"), std::string::npos) << status;
+
+    ProcessResult second = farm(submit, slurm_env());
+    ASSERT_EQ(second.exit_status, 0) << second.err;
+    EXPECT_NE(second.out.find("rendering 0 (none)"), std::string::npos) << second.out;
+    status = status_when_settled(work, slurm_env());
+    ASSERT_NE(status.find("join: done"), std::string::npos) << status;
+
+    // 32 KB of zeros in the middle of the first piece (its size kept), the second cut
+    // to half, the third and the joined file gone.
+    fs::path damaged = work / "piece_0001.mkv", cut = work / "piece_0002.mkv";
+    uintmax_t size = fs::file_size(damaged);
+    ASSERT_GT(size, 40000u);
+    {
+        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(size / 2 - 16384));
+        std::vector<char> zeros(32768, 0);
+        f.write(zeros.data(), std::streamsize(zeros.size()));
+    }
+    ASSERT_EQ(fs::file_size(damaged), size);
+    fs::resize_file(cut, fs::file_size(cut) / 2);
+    fs::remove(work / "piece_0003.mkv");
+    fs::remove(out);
+    status = farm({"status", work.string()}, slurm_env()).out;
+    for (const char* line : {"piece 1 (0:20): damaged\n", "piece 2 (20:40): damaged\n", "piece 3 (40:60): missing\n", "join: will not run"})
+        EXPECT_NE(status.find(line), std::string::npos) << line << " in\n" << status;
+    EXPECT_EQ(status.find("failed, log"), std::string::npos) << status;
+    ProcessResult probed = run_driftglow({"--probe", damaged.string(), "--frames", "0:20"});
+    EXPECT_EQ(probed.exit_status, 1);
+    EXPECT_NE(probed.err.find(damaged.string() + ": damaged: frame "), std::string::npos) << probed.err;
+
+    ProcessResult third = farm(submit, slurm_env());
+    ASSERT_EQ(third.exit_status, 0) << third.err;
+    EXPECT_NE(third.out.find("rendering 3 (1 2 3)"), std::string::npos) << third.out;
+    status = status_when_settled(work, slurm_env());
+    EXPECT_NE(status.find("join: done"), std::string::npos) << status;
+    ProcessResult whole = run_driftglow({"--probe", out.string(), "--frames", "0:60"});
+    EXPECT_EQ(whole.exit_status, 0) << whole.err;
+    ProbedVideo joined_file = video_probe(out.string(), true, false);
+    EXPECT_EQ(joined_file.pictures.size(), 60u) << joined_file.error;
+}
+
+// A submit stopped by INT, TERM or HUP after Slurm took the pieces' job but before
+// the answer reached it (an sbatch first on PATH records Slurm's answer, then waits
+// on a pipe that the test never opens) leaves no job running unrecorded: what it
+// submitted is cancelled, and the next submit is taken.
+TEST_F(FarmOnCluster, AStoppedSubmitLeavesNoJobUntracked)
+{
+    std::string real_sbatch = trimmed(run_process({"bash", "-c", "command -v sbatch"}).out);
+    ASSERT_FALSE(real_sbatch.empty());
+    fs::path bin = dir / "bin", answers = dir / "answers", hold = dir / "hold";
+    fs::create_directories(bin);
+    ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+    {
+        std::ofstream wrapper(bin / "sbatch");
+        wrapper << "#!/bin/bash\n"
+                << "answer=$(" << real_sbatch << " \"$@\") || exit\n"
+                << "echo \"$answer\" >>" << answers << "\n"
+                << "echo \"sbatch wrapper: Slurm answered $answer\" >&2\n"
+                << "read -r _ <" << hold << "\n"
+                << "echo \"$answer\"\n";
+    }
+    fs::permissions(bin / "sbatch", fs::perms::owner_all);
+    std::vector<std::string> env = slurm_env();
+    env.push_back("PATH=" + bin.string() + ":" + std::getenv("PATH"));
+    struct Case {
+        int number;
+        const char* name;
+    };
+    const Case cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path work = dir / (std::string("work_") + c.name);
+        std::vector<std::string> submit = {"submit", "--video", (dir / "farm.mkv").string(), "--pieces", "2", "--work", work.string(),
+                                           "--codec", "ffv1", "--size", "64x36", "--frames", "0:4"};
+        fs::remove(answers);
+        SignalPoint answered;
+        answered.err_has = "Slurm answered";
+        std::vector<std::string> argv = joined({"bash", std::string(DRIFTGLOW_BUILD_DIR) + "/farm.sh"}, submit);
+        ProcessResult stopped = run_process_signalled(argv, env, 120.0, answered, c.number);
+        // A wrapper that the stop left waiting is let go: opening the pipe and closing it ends its read.
+        int release = open(hold.c_str(), O_WRONLY | O_NONBLOCK);
+        if (release >= 0) close(release);
+        ASSERT_EQ(stopped.signalled, 1) << stopped.err;
+        EXPECT_EQ(stopped.exit_status, 128 + c.number) << stopped.err;
+        EXPECT_NE(stopped.err.find(std::string("stopped by ") + c.name), std::string::npos) << stopped.err;
+        std::string array = trimmed(read_text(answers));
+        ASSERT_FALSE(array.empty());
+        array = array.substr(0, array.find(';'));
+        // Nothing of it is left to run.
+        EXPECT_EQ(active_jobs(slurm_env()).count(array), 0u) << "array job " << array << " runs on";
+        EXPECT_NE(stopped.err.find("cancelled job"), std::string::npos) << stopped.err;
+        EXPECT_NE(read_text(work / "jobs").find("SUBMIT_TAG="), std::string::npos);
+
+        ProcessResult again = farm(submit, slurm_env());
+        ASSERT_EQ(again.exit_status, 0) << again.err;
+        EXPECT_NE(again.out.find("rendering 2 (1 2)"), std::string::npos) << again.out;
+        std::set<std::string> active = active_jobs(slurm_env());
+        EXPECT_EQ(active.size(), 2u) << "one array job and one join, not " << queued_jobs(slurm_env());
+        EXPECT_EQ(active.count(array), 0u);
+        EXPECT_EQ(farm({"cancel", work.string()}, slurm_env()).exit_status, 0);
+    }
+}
+
+// A tmpfs for one test, filled up, and unmounted again when the test ends.
+struct FullFolder {
+    fs::path path;
+    fs::path filler;
+    int mounted = 0;
+    ~FullFolder()
+    {
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+// A submit into a full file system writes nothing half: no empty farm.conf is left
+// (status then says there is no export, and the same submit is taken once there is
+// room), and nothing is submitted.
+TEST_F(FarmOnCluster, ASubmitIntoAFullFolderLeavesNothingHalfWritten)
+{
+    FullFolder full;
+    full.path = dir / "small";
+    fs::create_directories(full.path);
+    if (mount("tmpfs", full.path.c_str(), "tmpfs", 0, "size=512k") != 0) GTEST_SKIP() << "cannot mount a tmpfs (needs root)";
+    full.mounted = 1;
+    full.filler = full.path / "filler";
+    {
+        std::ofstream filler(full.filler, std::ios::binary);
+        std::vector<char> block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {}
+    }
+    fs::path work = full.path / "work", out = dir / "farm.mkv";
+    std::vector<std::string> submit = {"submit", "--video", out.string(), "--pieces", "1", "--work", work.string(),
+                                       "--codec", "ffv1", "--size", "64x36", "--frames", "0:2"};
+    ProcessResult refused = farm(submit, slurm_env());
+    EXPECT_EQ(refused.exit_status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("cannot write " + (work / "farm.conf").string() + ": No space left on device; nothing submitted"),
+              std::string::npos) << refused.err;
+    EXPECT_EQ(queued_jobs(slurm_env()), "");
+    for (const std::string& name : files_in(work)) EXPECT_EQ(name, "logs") << "left in the work folder";
+    ProcessResult status = farm({"status", work.string()}, slurm_env());
+    EXPECT_EQ(status.exit_status, 1);
+    EXPECT_NE(status.err.find("holds no farm export"), std::string::npos) << status.err;
+
+    fs::remove(full.filler);
+    ProcessResult taken = farm(submit, slurm_env());
+    ASSERT_EQ(taken.exit_status, 0) << taken.err;
+    std::string settled = status_when_settled(work, slurm_env());
+    EXPECT_NE(settled.find("join: done"), std::string::npos) << settled;
 }
 
 // A PATH with every command of /usr/bin but Slurm's.

@@ -18,6 +18,7 @@ extern "C" {
 }
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -64,6 +65,65 @@ static std::string remux_forged(const fs::path& from, const fs::path& to, const 
     avformat_free_context(out);
     avformat_close_input(&in);
     return error;
+}
+
+// Where zeros over bytes [from, to) of a file first show, read from the undamaged
+// file's packets: the frame of the first video packet (in decoding order) whose
+// bytes they touch, and the earliest frame of that packet, those after it and the
+// ones before it by the codec's reordering delay (the decoder may be about to put
+// those out when it meets the damage). The first bad frame lies between the two.
+struct TouchedFrames {
+    int64_t earliest = -1;
+    int64_t first_touched = -1;
+};
+
+static TouchedFrames frames_touched(const fs::path& file, int64_t from, int64_t to)
+{
+    TouchedFrames touched;
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, file.c_str(), nullptr, nullptr) < 0) return touched;
+    AVPacket* packet = av_packet_alloc();
+    std::vector<int64_t> frames;   // in decoding order
+    size_t first = SIZE_MAX;
+    while (packet && av_read_frame(in, packet) >= 0) {
+        AVStream* stream = in->streams[packet->stream_index];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (first == SIZE_MAX && packet->pos < to && packet->pos + packet->size > from) first = frames.size();
+            frames.push_back(av_rescale_q(packet->pts, stream->time_base, AVRational{1, 25}));
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (first != SIZE_MAX) {
+        touched.first_touched = frames[first];
+        size_t delay = size_t(in->streams[0]->codecpar->video_delay);
+        touched.earliest = *std::min_element(frames.begin() + long(first > delay ? first - delay : 0), frames.end());
+    }
+    avformat_close_input(&in);
+    return touched;
+}
+
+// Overwrites `bytes` bytes of a file at `at` with zeros, keeping its size.
+static void zero_bytes(const fs::path& file, int64_t at, int64_t bytes)
+{
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    std::vector<char> zeros(size_t(bytes), 0);
+    f.write(zeros.data(), std::streamsize(bytes));
+}
+
+// A folder path of `depth` nested names of 200 bytes each under base, made on disk.
+static fs::path deep_folder(const fs::path& base, int depth)
+{
+    fs::path deep = base;
+    for (int i = 0; i < depth; i++) deep /= std::string(200, char('a' + i % 26));
+    fs::create_directories(deep);
+    return deep;
+}
+
+static int ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // ---------------------------------------------------------------- fixture
@@ -351,6 +411,103 @@ TEST_F(JoinPieces, AnInterruptedPieceCountsAsIncomplete)
     EXPECT_EQ(joined.exit_status, 1);
     EXPECT_NE(joined.err.find(cut.string() + " holds " + std::to_string(v.frame_seconds.size()) + " of its 5000 frames"),
               std::string::npos) << joined.err;
+}
+
+// A piece can keep its size, its tags and its timestamps and still hold 32 KB of
+// zeros: the probe with a range and the join decode every frame and refuse it,
+// naming it and its first bad frame. The same pieces undamaged pass that check.
+TEST_F(JoinPieces, DamagedPiecesAreRefusedNamingTheirFirstBadFrame)
+{
+    std::map<std::string, fs::path> whole;
+    for (const char* codec : {"h264", "ffv1"}) {
+        whole[codec] = dir / (std::string("whole_") + codec + (codec == std::string("h264") ? ".mp4" : ".mkv"));
+        ProcessResult made = run_driftglow({"--video", whole[codec].string(), "--codec", codec, "--frames", "0:100", "--size", "320x180", "--no-audio"});
+        ASSERT_EQ(made.exit_status, 0) << made.err;
+        ProcessResult probed = run_driftglow({"--probe", whole[codec].string(), "--frames", "0:100"});
+        EXPECT_EQ(probed.exit_status, 0) << codec << ": " << probed.err;
+        EXPECT_EQ(probed.out, "0:100@25 100\n");
+    }
+    struct Case {
+        const char* codec;
+        const char* where;   // the 32 KB of zeros: in the middle, or ending a twentieth of the file before its end
+    };
+    const Case cases[] = {{"h264", "middle"}, {"h264", "near the end"}, {"ffv1", "middle"}, {"ffv1", "near the end"}};
+    fs::path out = dir / "damaged_joined.mkv";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + ", " + c.where);
+        fs::path damaged = dir / ("damaged" + whole[c.codec].extension().string());
+        fs::copy_file(whole[c.codec], damaged, fs::copy_options::overwrite_existing);
+        int64_t size = int64_t(fs::file_size(damaged)), bytes = 32768;
+        int64_t at = std::string(c.where) == "middle" ? size / 2 - bytes / 2 : size - bytes - size / 20;
+        zero_bytes(damaged, at, bytes);
+        ASSERT_EQ(int64_t(fs::file_size(damaged)), size);
+        TouchedFrames touched = frames_touched(whole[c.codec], at, at + bytes);
+        ASSERT_GE(touched.first_touched, 0) << "the zeros touch no frame";
+
+        ProcessResult probed = run_driftglow({"--probe", damaged.string(), "--frames", "0:100"});
+        EXPECT_EQ(probed.exit_status, 1) << probed.err;
+        std::string said = damaged.string() + ": damaged: frame ";
+        size_t named = probed.err.find(said);
+        ASSERT_NE(named, std::string::npos) << probed.err;
+        int64_t frame = std::stoll(probed.err.substr(named + said.size()));
+        EXPECT_GE(frame, touched.earliest) << probed.err;
+        EXPECT_LE(frame, touched.first_touched) << probed.err;
+        EXPECT_EQ(probed.err.find(" @ 0x"), std::string::npos) << "FFmpeg's own lines reached the terminal: " << probed.err;
+
+        ProcessResult joined = run_driftglow({"--join", out.string(), damaged.string()});
+        EXPECT_EQ(joined.exit_status, 1) << joined.err;
+        EXPECT_NE(joined.err.find("Cannot join " + out.string() + ": " + said + std::to_string(frame) + " "), std::string::npos) << joined.err;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_FALSE(fs::exists(out.string() + ".part"));
+    }
+}
+
+// A message names its files whole and ends with its reason, whatever their length:
+// names of over a thousand bytes, and names longer than any path here, shown by their ends.
+TEST_F(JoinPieces, MessagesAboutLongNamesEndWithTheirReason)
+{
+    fs::path deep = deep_folder(dir / "long", 6);   // over 1200 bytes
+    fs::path damaged = deep / "piece.mkv", missing = deep / "missing.mkv", out = deep / "joined.mkv";
+    fs::copy_file(piece["0:3"], damaged, fs::copy_options::overwrite_existing);
+    {
+        // The one packet of frame 1 loses its bytes.
+        AVFormatContext* in = nullptr;
+        ASSERT_GE(avformat_open_input(&in, damaged.c_str(), nullptr, nullptr), 0);
+        AVPacket* packet = av_packet_alloc();
+        for (int n = 0; av_read_frame(in, packet) >= 0; n++) {
+            if (n == 1) zero_bytes(damaged, packet->pos, packet->size);
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        avformat_close_input(&in);
+    }
+    std::string too_long = (dir / "long" / std::string(200, 'x')).string();
+    while (too_long.size() < 5000) too_long += "/" + std::string(200, 'x');
+    too_long += "/missing.mkv";
+    struct Case {
+        const char* what;
+        std::string out;
+        std::string piece;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a damaged piece", out.string(), damaged.string(), "are missing or do not decode"},
+        {"a missing piece", out.string(), missing.string(), "No such file or directory"},
+        {"a name longer than a path", out.string(), too_long, "File name too long (a name of " + std::to_string(too_long.size()) + " bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcessResult probed = run_driftglow({"--probe", c.piece, "--frames", "0:3"});
+        EXPECT_EQ(probed.exit_status, 1);
+        EXPECT_TRUE(ends_with(probed.err, c.reason + "\n")) << probed.err.substr(probed.err.size() > 300 ? probed.err.size() - 300 : 0);
+        ProcessResult joined = run_driftglow({"--join", c.out, c.piece});
+        EXPECT_EQ(joined.exit_status, 1);
+        EXPECT_TRUE(ends_with(joined.err, c.reason + "\n")) << joined.err.substr(joined.err.size() > 300 ? joined.err.size() - 300 : 0);
+        if (c.piece.size() < 4096) {
+            EXPECT_NE(joined.err.find("Cannot join " + c.out + ": " + c.piece + ": "), std::string::npos);
+        }
+        EXPECT_FALSE(fs::exists(c.out));
+    }
 }
 
 TEST_F(JoinPieces, ProbeTellsRangeAndFramesOfEachFile)

@@ -202,6 +202,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
     return run_signalled(argv, env, timeout_seconds, working_dir, nullptr, signal_after_seconds, signal_number);
 }
 
+ProcessResult run_process_signalled(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                    double timeout_seconds, const SignalPoint& point, int signal_number)
+{
+    return run_signalled(argv, env, timeout_seconds, "", &point, 0.0, signal_number);
+}
+
 ProcessResult run_driftglow_signalled(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                       double timeout_seconds, const SignalPoint& point, int signal_number)
 {

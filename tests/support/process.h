@@ -48,6 +48,11 @@ std::vector<std::string> headless_env();
 ProcessResult run_driftglow(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                             double timeout_seconds = 120.0, double signal_after_seconds = 0.0, int signal_number = 15);
 
+// Any program, sent signal_number once it has reached `point` (the held-file point
+// watches the program's own open files, so a child's reads do not count).
+ProcessResult run_process_signalled(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                    double timeout_seconds, const SignalPoint& point, int signal_number);
+
 // The production, sent signal_number once it has reached `point`.
 ProcessResult run_driftglow_signalled(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                       double timeout_seconds, const SignalPoint& point, int signal_number);
