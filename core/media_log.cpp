@@ -41,7 +41,9 @@ static std::string message_text(const char* format, va_list args)
 
 static void media_message(void* context, int level, const char* format, va_list args)
 {
-    if (level > AV_LOG_ERROR || quit_requests.load() != 0) return;
+    // A reader that expects damage (the decode check of a piece) quiets the
+    // library for its own stretch: the level it set holds here too.
+    if (level > AV_LOG_ERROR || level > av_log_get_level() || quit_requests.load() != 0) return;
     std::string text = message_text(format, args);
     if (text.empty()) return;
     for (const char* start : HARMLESS_STARTS)
