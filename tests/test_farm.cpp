@@ -211,9 +211,12 @@ TEST_F(FarmOnCluster, AFailedPieceIsReportedAndRenderedAgainAlone)
 TEST_F(FarmOnCluster, CancelEndsEveryJobOfTheWorkFolder)
 {
     fs::path work = dir / "work";
+    // Held jobs wait in the queue until released, so the cancel finds every one
+    // of them there however fast this machine would have rendered them.
     ProcessResult submitted = farm({"submit", "--video", (dir / "farm.mkv").string(), "--pieces", "3", "--work", work.string(),
-                                    "--codec", "ffv1", "--size", "128x72", "--frames", "0:300"}, slurm_env());
+                                    "--codec", "ffv1", "--size", "128x72", "--frames", "0:300", "--sbatch", "--hold"}, slurm_env());
     ASSERT_EQ(submitted.exit_status, 0) << submitted.err;
+    EXPECT_NE(queued_jobs(slurm_env()), "") << "nothing was queued";
     ProcessResult cancelled = farm({"cancel", work.string()}, slurm_env());
     EXPECT_EQ(cancelled.exit_status, 0) << cancelled.err;
     EXPECT_NE(cancelled.out.find("cancelled jobs"), std::string::npos) << cancelled.out;
