@@ -56,6 +56,19 @@ bool wait_until(Done done, double seconds)
     return done();
 }
 
+// Waits until the device has asked for two more buffers: the callback, which is
+// where the end of the song raises its quit request, has run twice since.
+bool device_ran_twice_more()
+{
+    ClockReading before;
+    music_read_clock(&before);
+    return wait_until([&] {
+        ClockReading now;
+        music_read_clock(&now);
+        return now.frames_handed >= before.frames_handed + 2 * MUSIC_DEVICE_FRAMES;
+    }, 10.0);
+}
+
 // Every device test starts from a fresh run on the dummy driver.
 class MusicDevice : public ::testing::Test {
 protected:
@@ -349,7 +362,7 @@ TEST_F(MusicDevice, EndOfSongRaisesExactlyOneQuitRequest)
 {
     music_start(short_song().c_str(), 0);
     ASSERT_TRUE(wait_until([] { return quit_requests.load() > 0; }, 10.0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(device_ran_twice_more());
     EXPECT_EQ(quit_requests.load(), 1);
     EXPECT_EQ(song_position(), position_from_ms(800.0, BPM));   // holds at the last sample
 }
@@ -361,7 +374,7 @@ TEST_F(MusicDevice, SeekPastTheEndEndsTheSong)
     EXPECT_EQ(song_position(), position_from_ms(62000.0, BPM));
     music_set_paused(0);
     ASSERT_TRUE(wait_until([] { return quit_requests.load() > 0; }, 10.0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(device_ran_twice_more());
     EXPECT_EQ(quit_requests.load(), 1);
 }
 
