@@ -29,12 +29,7 @@ static std::string written_file;   // the file being written; empty before the f
 // The whole text, however long, without its line end.
 static std::string message_text(const char* format, va_list args)
 {
-    va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, format, args);
-    std::string text(length > 0 ? size_t(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
+    std::string text = report_format(format, args);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
 }

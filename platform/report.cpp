@@ -67,17 +67,6 @@ static void show_report(const char* text, int fatal)
     }
 }
 
-// The whole text, however long: a long path must not push the reason out of it.
-static std::string formatted(const char* format, va_list args)
-{
-    va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, format, args);
-    std::string text(length > 0 ? size_t(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-    va_end(again);
-    return text;
-}
 
 static void end_after_fatal()
 {
@@ -91,6 +80,18 @@ static void end_after_fatal()
 }
 
 // ---------------------------------------------------------------- public functions
+// The whole text, however long: a long path must not push the reason out of it.
+std::string report_format(const char* format, va_list args)
+{
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(length > 0 ? size_t(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
 void report_enable_boxes(int enabled) { report.boxes_enabled = enabled; }
 
 void report_set_fatal_cleanup(void (*cleanup)())
@@ -111,7 +112,7 @@ void fatal_errorf(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string text = formatted(format, args);
+    std::string text = report_format(format, args);
     va_end(args);
     show_report(text.c_str(), 1);
     end_after_fatal();
@@ -123,7 +124,7 @@ void warning_messagef(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string text = formatted(format, args);
+    std::string text = report_format(format, args);
     va_end(args);
     show_report(text.c_str(), 0);
 }

@@ -3,10 +3,14 @@
 // somebody can see and dismiss it.
 #pragma once
 
+#include <cstdarg>
+#include <string>
+
 // ---------------------------------------------------------------- constants
 inline constexpr int REPORT_FATAL_CLEANUPS_MAX = 4;   // clean-ups a fatal report runs at most (the display, the export's unfinished file)
 
 // ---------------------------------------------------------------- functions
+std::string report_format(const char* format, va_list args);   // printf-style text, whole however long
 void fatal_error(const char* text);                    // box + stderr; ends with status 1 unless FUCK_MORX is set
 void fatal_errorf(const char* format, ...) __attribute__((format(printf, 1, 2)));   // formatted fatal_error, however long
 void warning_message(const char* text);                // box + stderr; returns
