@@ -98,13 +98,19 @@ if [ ! -f "$dir/complete" ]; then
     mkdir -p "$work"
     echo "windows: $name ($package $version)" >&2
     start=$SECONDS
-    if ! (
+    # The recipe runs outside any `if` or `||`, where bash would ignore its set -e
+    # and go on past a failed step.
+    set +e
+    (
+      set -e
       # --no-check: the upstream signature may be missing (see source_complete).
-      dpkg-source --no-check -x "$dsc" "$work/src" &&
-        cd "$work/src" &&
-        export host cc cxx toolchain jobs prefix &&
-        "build_$name"
-    ) >"$dir/logs/$name.log" 2>&1; then
+      dpkg-source --no-check -x "$dsc" "$work/src"
+      cd "$work/src"
+      "build_$name"
+    ) >"$dir/logs/$name.log" 2>&1
+    status=$?
+    set -e
+    if [ "$status" -ne 0 ]; then
       tail -n 40 "$dir/logs/$name.log" >&2
       echo "windows: building $name failed; its whole output is in $dir/logs/$name.log" >&2
       exit 1

@@ -46,8 +46,15 @@ build_sdl2() {
 }
 
 build_mpg123() {
-  # Only the decoding library: the soundtrack is decoded, never played by mpg123's own output modules.
-  autotools_recipe --disable-components --enable-libmpg123
+  # Only the decoding library: its source also makes libout123, libsyn123 and the
+  # player, which the program does not use. Naming the one library in automake's
+  # lists builds and installs it alone.
+  ./configure --host="$host" --prefix="$prefix" CC="$cc" --enable-shared --disable-static \
+    --enable-modules=no --with-audio=dummy
+  local only=(lib_LTLIBRARIES=src/libmpg123/libmpg123.la nodist_include_HEADERS=src/libmpg123/mpg123.h
+    include_HEADERS=src/libmpg123/fmt123.h pkgconfig_DATA=libmpg123.pc)
+  make -j"$jobs" "${only[@]}" src/libmpg123/libmpg123.la
+  make "${only[@]}" install-libLTLIBRARIES install-nodist_includeHEADERS install-includeHEADERS install-pkgconfigDATA
 }
 
 build_jpeg() {
@@ -61,30 +68,31 @@ build_png() {
 }
 
 build_x264() {
-  # Windows threads inside; the command-line encoder is not needed.
+  # 8-bit only (the exports write yuv420p), Windows threads inside, no command-line encoder.
   CC="$cc" ./configure --host="$host" --cross-prefix="$host-" --prefix="$prefix" \
-    --enable-shared --disable-cli --enable-strip --disable-opencl
+    --enable-shared --disable-cli --enable-strip --disable-opencl --bit-depth=8
   make -j"$jobs"
   make install
 }
 
 build_opus() {
-  # The stack protector would make the DLL import MinGW's libssp-0.dll for no gain here.
-  autotools_recipe --disable-doc --disable-extra-programs --disable-stack-protector
+  # Its configure turns on the stack protector and _FORTIFY_SOURCE, which with MinGW
+  # need libssp-0.dll at link and run time; a _FORTIFY_SOURCE already set is kept.
+  autotools_recipe --disable-doc --disable-extra-programs --disable-stack-protector CFLAGS="-O2 -D_FORTIFY_SOURCE=0"
 }
 
 build_vpx() {
   # VP9 encoding only: the exports write VP9, FFmpeg's own decoder reads it back.
   CROSS="$host-" CC="$cc" CXX="$cxx" ./configure --target=x86_64-win64-gcc --prefix="$prefix" \
     --enable-static --disable-shared --disable-vp8 --disable-vp9-decoder \
-    --disable-examples --disable-tools --disable-docs --disable-unit-tests --enable-vp9-highbitdepth
+    --disable-examples --disable-tools --disable-docs --disable-unit-tests
   make -j"$jobs"
   make install
 }
 
 build_svtav1() {
   # The encoder library only (the program's AV1 exports go through libsvtav1).
-  cmake_recipe -DBUILD_SHARED_LIBS=ON -DBUILD_APPS=OFF -DBUILD_DEC=OFF -DBUILD_TESTING=OFF
+  cmake_recipe -DBUILD_SHARED_LIBS=ON -DBUILD_APPS=OFF -DBUILD_DEC=OFF -DBUILD_TESTING=OFF -DEXCLUDE_HASH=ON
 }
 
 build_ffmpeg() {
