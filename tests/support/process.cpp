@@ -64,7 +64,7 @@ static int file_has_grown(const std::string& path, long long bytes)
 // Runs argv; with a point, sends signal_number once the run has reached it.
 static ProcessResult run_signalled(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                    double timeout_seconds, const std::string& working_dir,
-                                   const SignalPoint* point, double signal_after_seconds, int signal_number)
+                                   const SignalPoint* point, int signal_number)
 {
     ProcessResult result{-1, 0, "", ""};
     int out_pipe[2], err_pipe[2];
@@ -98,11 +98,9 @@ static ProcessResult run_signalled(const std::vector<std::string>& argv, const s
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     while (open_pipes > 0) {
         double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!result.signalled && (point || signal_after_seconds > 0)) {
+        if (!result.signalled && point) {
             int held = -1, now = 0;
-            if (!point) {
-                now = elapsed >= signal_after_seconds;
-            } else if (!point->held_file.empty()) {
+            if (!point->held_file.empty()) {
                 // Reads before the one the signal is for get their bytes at once;
                 // the next is only looked for once the run has closed the file.
                 held = passed_reads < point->held_reads_before || !holds_open(pid, point->held_file)
@@ -188,24 +186,23 @@ void release_held_file(int fd, const std::vector<uint8_t>& bytes)
 }
 
 ProcessResult run_driftglow(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                            double timeout_seconds, double signal_after_seconds, int signal_number)
+                            double timeout_seconds)
 {
     std::vector<std::string> argv = {DRIFTGLOW_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, env, timeout_seconds, DRIFTGLOW_BUILD_DIR, signal_after_seconds, signal_number);
+    return run_process(argv, env, timeout_seconds, DRIFTGLOW_BUILD_DIR);
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                          double timeout_seconds, const std::string& working_dir,
-                          double signal_after_seconds, int signal_number)
+                          double timeout_seconds, const std::string& working_dir)
 {
-    return run_signalled(argv, env, timeout_seconds, working_dir, nullptr, signal_after_seconds, signal_number);
+    return run_signalled(argv, env, timeout_seconds, working_dir, nullptr, 0);
 }
 
 ProcessResult run_process_signalled(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                     double timeout_seconds, const SignalPoint& point, int signal_number)
 {
-    return run_signalled(argv, env, timeout_seconds, "", &point, 0.0, signal_number);
+    return run_signalled(argv, env, timeout_seconds, "", &point, signal_number);
 }
 
 ProcessResult run_driftglow_signalled(const std::vector<std::string>& args, const std::vector<std::string>& env,
@@ -213,7 +210,7 @@ ProcessResult run_driftglow_signalled(const std::vector<std::string>& args, cons
 {
     std::vector<std::string> argv = {DRIFTGLOW_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_signalled(argv, env, timeout_seconds, DRIFTGLOW_BUILD_DIR, &point, 0.0, signal_number);
+    return run_signalled(argv, env, timeout_seconds, DRIFTGLOW_BUILD_DIR, &point, signal_number);
 }
 
 ProcessResult run_driftglow_signalled_at_size(const std::vector<std::string>& args, const std::vector<std::string>& env,

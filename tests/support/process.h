@@ -35,10 +35,8 @@ void release_held_file(int fd, const std::vector<uint8_t>& bytes);
 
 // env entries are "NAME=value" added to (or replacing in) the current environment;
 // "NAME=" with nothing after the '=' removes NAME.
-// signal_after_seconds > 0 sends signal_number once that much time has passed.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-                          double timeout_seconds = 120.0, const std::string& working_dir = "",
-                          double signal_after_seconds = 0.0, int signal_number = 15);
+                          double timeout_seconds = 120.0, const std::string& working_dir = "");
 
 // The environment of a run with no display and no sound card (and no override).
 std::vector<std::string> headless_env();
@@ -46,7 +44,7 @@ std::vector<std::string> headless_env();
 // The production binary from the build folder, where its data and programs are;
 // args follow the program name, env and the limits are as for run_process.
 ProcessResult run_driftglow(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                            double timeout_seconds = 120.0, double signal_after_seconds = 0.0, int signal_number = 15);
+                            double timeout_seconds = 120.0);
 
 // Any program, sent signal_number once it has reached `point` (the held-file point
 // watches the program's own open files, so a child's reads do not count).
