@@ -12,10 +12,9 @@
 #include "platform/display_settings.h"
 #include "platform/files.h"
 #include "platform/report.h"
+#include "platform/system.h"
 #include "render/gl_state.h"
 #include "scenes/volume_feed.h"
-
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -65,8 +64,7 @@ static size_t bmp_row_bytes(int width)
 static void remove_partial_file(const char* path)
 {
     int reason = errno;   // the write's failure is the one worth reporting
-    struct stat info;
-    if (stat(path, &info) == 0 && S_ISREG(info.st_mode)) std::remove(path);
+    if (system_file_kind(path) == FILE_KIND_REGULAR) std::remove(path);
     errno = reason;
 }
 

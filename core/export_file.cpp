@@ -7,21 +7,15 @@
 #include "core/media_log.h"
 #include "platform/base.h"
 #include "platform/report.h"
+#include "platform/system.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +32,7 @@ static constexpr uint64_t FNV_PRIME = 1099511628211ull;
 // ---------------------------------------------------------------- records
 // The unfinished file this run holds.
 struct ExportClaim {
-    int fd;             // open on the part, holding its lock; -1 when none is held
+    intptr_t lock;      // the part's handle, holding its lock; -1 when none is held
     int ours;           // made by this run, or written by it since: removed when the run ends without keeping it
     std::string part;   // its path
 };
@@ -58,8 +52,8 @@ static uint64_t name_hash(const std::string& name)
 // The lock let go (the file stays): after the part is kept or discarded.
 static void let_go(const std::string& part)
 {
-    if (claim.fd < 0 || claim.part != part) return;
-    close(claim.fd);
+    if (claim.lock < 0 || claim.part != part) return;
+    system_unlock_file(claim.lock);
     claim = ExportClaim{-1, 0, ""};
 }
 
@@ -133,13 +127,13 @@ int export_read_tags(const AVFormatContext* in, const char* path, ExportRange* r
 std::string export_part_path(const char* path)
 {
     std::string whole = path;
-    size_t slash = whole.rfind('/');
+    size_t slash = whole.find_last_of(SYSTEM_SEPARATORS);
     size_t name_at = slash == std::string::npos ? 0 : slash + 1;
     std::string name = whole.substr(name_at);
     const size_t suffix = std::strlen(PART_SUFFIX);
-    if (name.size() + suffix <= size_t(NAME_MAX)) return whole + PART_SUFFIX;
+    if (name.size() + suffix <= SYSTEM_NAME_MAX) return whole + PART_SUFFIX;
     // The name cut where a character starts, so that the working name stays text.
-    size_t keep = size_t(NAME_MAX) - suffix - 1 - HASH_DIGITS;
+    size_t keep = SYSTEM_NAME_MAX - suffix - 1 - HASH_DIGITS;
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) keep--;
     char hash[HASH_DIGITS + 1];
     std::snprintf(hash, sizeof hash, "%016" PRIx64, name_hash(name));
@@ -149,30 +143,25 @@ std::string export_part_path(const char* path)
 int export_claim_part(const char* path, char* error, size_t size)
 {
     std::string part = export_part_path(path);
-    struct stat info;
-    if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (system_file_kind(path) == FILE_KIND_FOLDER) {
         // Found now, not by the rename after the whole render.
         export_set_error(error, size, "%s is a folder (%s)", path, std::strerror(EISDIR));
         return 0;
     }
-    int existed = stat(part.c_str(), &info) == 0;
-    int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        export_set_error(error, size, "%s", std::strerror(errno));
-        return 0;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int reason = errno;
-        close(fd);
-        if (reason == EWOULDBLOCK)
+    int existed = system_file_kind(part.c_str()) != FILE_KIND_NONE;
+    int busy = 0;
+    std::string reason;
+    intptr_t lock = system_lock_file(part.c_str(), &busy, &reason);
+    if (lock < 0) {
+        if (busy)
             export_set_error(error, size, "another run is writing %s now; wait for it to end or name another file", path);
         else
-            export_set_error(error, size, "cannot lock it: %s", std::strerror(reason));
+            export_set_error(error, size, "%s", reason.c_str());
         return 0;
     }
     let_go(claim.part);
-    claim = ExportClaim{fd, !existed, part};
-    if (stat(path, &info) == 0 && S_ISREG(info.st_mode))
+    claim = ExportClaim{lock, !existed, part};
+    if (system_file_kind(path) == FILE_KIND_REGULAR)
         warning_messagef("%s exists; it is replaced once the new file is complete", path);
     // A run that ends by any path before its file is kept leaves no part of its
     // own: by a return, or by a fatal report, which ends the process at once.
@@ -184,25 +173,25 @@ int export_claim_part(const char* path, char* error, size_t size)
 
 void export_release_claim()
 {
-    if (claim.fd < 0) return;
+    if (claim.lock < 0) return;
     if (claim.ours) export_discard(claim.part);
     let_go(claim.part);
 }
 
 int export_keep(const std::string& part, const char* path, char* error, size_t size)
 {
-    if (std::rename(part.c_str(), path) == 0) {
+    std::string reason;
+    if (system_replace_file(part.c_str(), path, &reason)) {
         let_go(part);
         return 1;
     }
-    export_set_error(error, size, "cannot rename it to %s: %s", path, std::strerror(errno));
+    export_set_error(error, size, "cannot rename it to %s: %s", path, reason.c_str());
     return 0;
 }
 
 void export_discard(const std::string& part)
 {
-    struct stat info;
-    if (stat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode)) std::remove(part.c_str());
+    if (system_file_kind(part.c_str()) == FILE_KIND_REGULAR) std::remove(part.c_str());
     let_go(part);
 }
 
@@ -285,15 +274,15 @@ int export_quit_requested(void*)
 
 int export_stopped_status()
 {
-    return 128 + (quit_signal.load() ? quit_signal.load() : SIGINT);
+    return 128 + (quit_signal.load() ? quit_signal.load() : QUIT_SIGINT);
 }
 
 const char* export_stopped_by()
 {
     switch (quit_signal.load()) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
+    case QUIT_SIGINT: return "SIGINT";
+    case QUIT_SIGTERM: return "SIGTERM";
+    case QUIT_SIGHUP: return "SIGHUP";
     default: return "a quit request";
     }
 }

@@ -9,10 +9,10 @@
 //                      identical for every piece of one export
 // A file is written as path.part and renamed once complete; a failed one is
 // removed, so no final name ever holds half a file. A name too long for the
-// suffix (NAME_MAX) is written under its first 233 bytes (cut where a character
+// suffix (255 bytes) is written under its first 233 bytes (cut where a character
 // starts), '~', 16 hexadecimal digits of a hash of the whole name, and ".part",
 // in the same folder. A run holds its unfinished file under an exclusive lock
-// (flock) from its start, so a second run writing the same file is refused then
+// (flock on Linux, LockFileEx on Windows) from its start, so a second run writing the same file is refused then
 // instead of sharing it; a run that ends without keeping it (a return, a fatal
 // report) removes it if it made or wrote it. The error texts of these steps
 // and FFmpeg's words for its error codes come from here too.
@@ -21,6 +21,8 @@
 //   export_write_packet / export_drain ...;  export_finish(out, ...);  export_close(&out);
 //   export_keep(part, path, ...)  or  export_abandon(part, what, reason) / export_discard(part)
 #pragma once
+
+#include "platform/base.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -72,5 +74,5 @@ int export_stopped_status();   // 128 + the quit signal's number (SIGINT's when 
 const char* export_stopped_by();   // "SIGINT", "SIGTERM" or "SIGHUP", the signal that status names; "a quit request" for a key or the window
 
 // ---------------------------------------------------------------- messages
-void export_set_error(char* error, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));   // one line into the caller's buffer
+void export_set_error(char* error, size_t size, const char* format, ...) FORMAT_PRINTF(3, 4);   // one line into the caller's buffer
 std::string export_av_reason(int code);   // FFmpeg's words for an error code

@@ -13,6 +13,7 @@
 #include "music/song_clock.h"
 #include "platform/base.h"
 #include "platform/report.h"
+#include "platform/system.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,11 +22,8 @@ extern "C" {
 #include <libavutil/intreadwrite.h>
 }
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cinttypes>
-#include <climits>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -116,11 +114,11 @@ static int same_parameters(const AVCodecParameters* a, const AVCodecParameters* 
 
 // A name as a message shows it: whole when it can be a path here, else its start and
 // its end around the number of bytes left out. Messages name at most a few paths
-// that fit PATH_MAX, so none outgrows its buffer and loses its reason at the end.
+// that fit SYSTEM_PATH_MAX, so none outgrows its buffer and loses its reason at the end.
 static std::string shown_name(const char* path)
 {
     std::string name = path;
-    if (name.size() < PATH_MAX) return name;
+    if (name.size() < SYSTEM_PATH_MAX) return name;
     return name.substr(0, SHOWN_NAME_END) + "[... " + std::to_string(name.size() - 2 * SHOWN_NAME_END) + " more bytes ...]" +
            name.substr(name.size() - SHOWN_NAME_END);
 }
@@ -139,13 +137,13 @@ static int join_failed(const char* what, const std::string& path, const char* re
 // quit request (libavformat's interrupt callback).
 static AVFormatContext* open_piece(const char* path, char* error, size_t size)
 {
-    struct stat info;
-    if (std::strlen(path) >= PATH_MAX) {
+    if (std::strlen(path) >= SYSTEM_PATH_MAX) {
         export_set_error(error, size, "%s: %s (a name of %zu bytes)", shown_name(path).c_str(), std::strerror(ENAMETOOLONG), std::strlen(path));
         return nullptr;
     }
-    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-        export_set_error(error, size, "%s: not a regular file (%s)", path, S_ISDIR(info.st_mode) ? "a folder" : S_ISFIFO(info.st_mode) ? "a FIFO" : "a device or socket");
+    FileKind kind = system_file_kind(path);
+    if (kind != FILE_KIND_NONE && kind != FILE_KIND_REGULAR) {
+        export_set_error(error, size, "%s: not a regular file (%s)", path, kind == FILE_KIND_FOLDER ? "a folder" : kind == FILE_KIND_FIFO ? "a FIFO" : "a device or socket");
         return nullptr;
     }
     AVFormatContext* in = avformat_alloc_context();
@@ -505,17 +503,15 @@ static int within_song(const JoinPiece* pieces, int count, char* error, size_t s
 }
 
 // Whether out (or its unfinished file) is one of the pieces, compared as files
-// (device and inode), so no other spelling of a piece's name can overwrite it:
+// (device and inode, or volume and file index), so no other spelling of a piece's name can overwrite it:
 // 1 with the reason, else 0.
 static int writes_over_a_piece(const char* out_path, const char* const* piece_paths, int count, char* error, size_t size)
 {
     std::string part = export_part_path(out_path);
     for (const char* target : {out_path, part.c_str()}) {
-        struct stat written;
-        if (stat(target, &written) != 0) continue;
+        if (system_file_kind(target) == FILE_KIND_NONE) continue;
         for (int i = 0; i < count; i++) {
-            struct stat piece;
-            if (stat(piece_paths[i], &piece) != 0 || piece.st_dev != written.st_dev || piece.st_ino != written.st_ino) continue;
+            if (!system_same_file(piece_paths[i], target)) continue;
             export_set_error(error, size, "%s is the same file as the piece %s; name another output", target, piece_paths[i]);
             return 1;
         }
@@ -636,7 +632,7 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
     // Everything is checked before anything is written: the pieces' tags and
     // frames, their encoded parameters against the first's, the output's container.
     char error[EXPORT_ERROR_SIZE] = "";
-    if (std::strlen(out_path) >= PATH_MAX) {
+    if (std::strlen(out_path) >= SYSTEM_PATH_MAX) {
         export_set_error(error, sizeof error, "%s (a name of %zu bytes)", std::strerror(ENAMETOOLONG), std::strlen(out_path));
         return join_failed("Cannot join", out_path, error);
     }

@@ -23,6 +23,7 @@
 #include "platform/gl_caps.h"
 #include "platform/messages.h"
 #include "platform/report.h"
+#include "platform/system.h"
 #include "platform/window.h"
 #include "render/gl_state.h"
 #include "render/loading.h"
@@ -30,11 +31,9 @@
 #include "render/texture.h"
 #include "scenes/precalc.h"
 
-#include <stdio_ext.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -263,7 +262,7 @@ static int run_probe(const Options* o)
 // last write is the last thing each run does.
 static int close_standard_output(int status)
 {
-    int pending = __fpending(stdout) != 0, failed_before = std::ferror(stdout) != 0;
+    int pending = system_stdout_pending(), failed_before = std::ferror(stdout) != 0;
     int reason = errno;
     int close_failed = std::fclose(stdout) != 0;
     if (close_failed) reason = errno;
@@ -278,7 +277,7 @@ int main(int argc, char** argv)
     // From the first instant a quit signal is a request the run answers (live
     // playback and shots with 0, an unfinished offline run with 128 + its number),
     // never the end of the process by the signal.
-    install_quit_signals();
+    system_install_quit_requests();
     media_log_route();
     Options options;
     char error[1024];

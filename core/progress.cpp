@@ -2,7 +2,7 @@
 // with blanks, so a shorter line covers a longer one before it.
 #include "core/progress.h"
 
-#include <unistd.h>
+#include "platform/system.h"
 
 #include <cstdio>
 #include <string>
@@ -20,7 +20,7 @@ static double seconds_between(std::chrono::steady_clock::time_point a, std::chro
 Progress progress_start(int64_t first_frame, int64_t end_frame)
 {
     auto now = std::chrono::steady_clock::now();
-    return Progress{isatty(STDERR_FILENO), 0, first_frame, end_frame, now, now};
+    return Progress{system_stderr_is_terminal(), 0, first_frame, end_frame, now, now};
 }
 
 void progress_show(Progress* p, int64_t frame)

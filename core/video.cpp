@@ -16,6 +16,7 @@
 #include "platform/base.h"
 #include "platform/display_settings.h"
 #include "platform/report.h"
+#include "platform/system.h"
 #include "render/gl_state.h"
 #include "scenes/volume_feed.h"
 
@@ -27,10 +28,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <sys/stat.h>
-
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,8 +89,7 @@ static std::string settings_text(const VideoSettings* s, const AVCodecContext* c
 
 static long long file_bytes(const char* path)
 {
-    struct stat info;
-    return stat(path, &info) == 0 ? (long long)info.st_size : -1;
+    return system_file_size(path);
 }
 
 // ---------------------------------------------------------------- internal helpers: the encoder
@@ -328,7 +325,7 @@ int video_run(const VideoSettings* s)
 {
     // Our own lines report what went wrong; FFmpeg's come through our reports
     // (core/media_log.h), and SVT-AV1, which prints on its own, adds only its errors.
-    setenv("SVT_LOG", "1", 0);
+    system_set_env("SVT_LOG", "1", 0);
     std::string part = export_part_path(s->path);
     char error[EXPORT_ERROR_SIZE] = "";
     VideoEncoder encoder;

@@ -7,6 +7,14 @@
 #include <cstdint>
 
 // ---------------------------------------------------------------- constants
+// printf-style checking of a format and its arguments as the program's C library
+// formats them (on Windows, MinGW's own printf rather than the system's).
+#if defined(__MINGW32__)
+#define FORMAT_PRINTF(format_index, first_argument) __attribute__((format(gnu_printf, format_index, first_argument)))
+#else
+#define FORMAT_PRINTF(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
+#endif
+
 inline constexpr double PI_APPROX = 3.141582653589793;   // the program's pi (pi - 1e-5), used by every angle
 inline constexpr const char* PRODUCTION_TITLE = "kro - driftglow";   // window and message-box title
 inline constexpr const char* SOUNDTRACK_PATH = "data/driftglow_v09.mp3";   // relative to the working directory

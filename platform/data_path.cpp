@@ -6,13 +6,14 @@
 
 #include "platform/base.h"
 #include "platform/report.h"
+#include "platform/system.h"
 
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 
 // ---------------------------------------------------------------- constants
 #ifndef DRIFTGLOW_DATA_PREFIX
@@ -33,8 +34,7 @@ static DataRootState data_state;
 // ---------------------------------------------------------------- internal helpers
 static int exists(const std::string& path)
 {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
+    return system_file_kind(path.c_str()) != FILE_KIND_NONE;
 }
 
 // What data_dir_present looks for, for messages.
@@ -42,7 +42,7 @@ static std::string data_names() { return std::string(SOUNDTRACK_PATH) + " and " 
 
 static std::string with_slash(std::string dir)
 {
-    if (!dir.empty() && dir.back() != '/') dir += '/';
+    if (!dir.empty() && !std::strchr(SYSTEM_SEPARATORS, dir.back())) dir += '/';
     return dir;
 }
 

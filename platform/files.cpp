@@ -3,12 +3,9 @@
 #include "platform/files.h"
 
 #include "platform/report.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/system.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,16 +13,16 @@
 
 // ---------------------------------------------------------------- internal helpers
 // A file opened for reading, or null with errno set: a folder opens on Linux but
-// holds no bytes, so it is refused here with EISDIR.
+// holds no bytes, so it is refused here with EISDIR (Windows refuses it itself).
 static FILE* open_for_reading(const char* path)
 {
     FILE* file = std::fopen(path, "rb");
-    struct stat info;
-    if (file && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (file && system_file_kind(path) == FILE_KIND_FOLDER) {
         std::fclose(file);
         errno = EISDIR;
         return nullptr;
     }
+    if (!file && errno != EISDIR && system_file_kind(path) == FILE_KIND_FOLDER) errno = EISDIR;
     return file;
 }
 
@@ -134,13 +131,9 @@ int output_folder_ready(const char* dir, const char* longest_name, std::string* 
 {
     if (!make_folder(dir, reason)) return 0;
     // The system refuses a path this long at the first file; say so before any work.
-    if (std::strlen(dir) + 1 + std::strlen(longest_name) >= PATH_MAX) {
+    if (std::strlen(dir) + 1 + std::strlen(longest_name) >= SYSTEM_PATH_MAX) {
         *reason = std::strerror(ENAMETOOLONG);
         return 0;
     }
-    if (access(dir, W_OK | X_OK) != 0) {
-        *reason = std::strerror(errno);
-        return 0;
-    }
-    return 1;
+    return system_folder_writable(dir, reason);
 }

@@ -9,7 +9,7 @@
 #include "platform/report.h"
 #include "platform/window.h"
 
-#include <unistd.h>
+#include <SDL.h>
 
 // ---------------------------------------------------------------- constants
 static constexpr int TEXTURE_UNITS_NEEDED = 4;
@@ -90,7 +90,7 @@ void check_size_limits(double bytes_per_pixel)
     // Within the limits the targets may still not fit: no graphics memory is
     // larger than the machine's, and a software renderer takes it from there.
     double need = double(width) * double(height) * bytes_per_pixel;
-    double have = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGESIZE));
+    double have = double(SDL_GetSystemRAM()) * 1024.0 * 1024.0;
     if (have > 0.0 && need > have)
         fatal_errorf("The picture size %d x %d is too large: its render targets need about %.1f GB of memory, and this machine "
                      "has %.1f GB", width, height, need / 1e9, have / 1e9);

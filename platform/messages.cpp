@@ -1,7 +1,7 @@
 // Window messages: the event queue is drained once per frame; closing the window
 // and SDL's own quit event become quit requests, the five control keys go to
-// the key handler that main installs by their key codes, and SIGINT, SIGTERM and
-// SIGHUP are quit requests too.
+// the key handler that main installs by their key codes. Quit requests from
+// outside the window (signals, the console) come through platform/system.h.
 #include "platform/messages.h"
 
 #include "platform/base.h"
@@ -9,19 +9,10 @@
 
 #include <SDL.h>
 
-#include <csignal>
-
 // ---------------------------------------------------------------- globals (per run)
 static void (*key_handler)(int key) = nullptr;   // the control keys' owner, above this layer
 
 // ---------------------------------------------------------------- internal helpers
-// Runs inside a signal handler: lock-free atomic stores are all it may do.
-static void on_quit_signal(int number)
-{
-    quit_signal.store(number);
-    quit_requests.fetch_add(1);
-}
-
 static int control_key_code(SDL_Keycode key)
 {
     switch (key) {
@@ -60,18 +51,4 @@ int pump_messages()
         if (quit_requests.load() != 0) return 1;
     }
     return quit_requests.load() != 0;
-}
-
-void install_quit_signals()
-{
-    struct sigaction action = {};
-    action.sa_handler = on_quit_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // A closed terminal stops a run as SIGTERM does, unless the run was started to
-    // outlive it (nohup leaves SIGHUP ignored).
-    struct sigaction hangup = {};
-    if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) sigaction(SIGHUP, &action, nullptr);
 }

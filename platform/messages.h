@@ -9,4 +9,3 @@ inline constexpr float FROZEN_STEP = 0.00390625f;   // 1/256 pattern while froze
 // ---------------------------------------------------------------- functions
 int pump_messages();                  // drain the event queue; 1 once a quit request is pending
 void messages_set_key_handler(void (*handler)(int key));   // where control keys go; none: they are ignored
-void install_quit_signals();          // SIGINT, SIGTERM and SIGHUP (unless ignored, as under nohup) become quit requests

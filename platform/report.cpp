@@ -4,20 +4,12 @@
 #include "platform/report.h"
 
 #include "platform/base.h"
-
-#include <SDL.h>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/system.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-// ---------------------------------------------------------------- constants
-static constexpr int BOX_POLL_MS = 20;   // how often a shown box checks for a quit request
 
 // ---------------------------------------------------------------- records
 struct ReportState {
@@ -36,37 +28,9 @@ static void show_report(const char* text, int fatal)
     std::fflush(stderr);
     if (!report.boxes_enabled) return;
     // SDL's box needs a video back end; without one it fails at once and the text
-    // above is all the viewer gets.
-    Uint32 flags = fatal ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
-    // The box is shown by a child of its own process group while this process
-    // waits for it and for a quit request: SDL's box waits for the viewer alone,
-    // and a quit signal must end the run while it is up. On a quit the whole
-    // group goes (SDL may show the box from a child of its own).
-    pid_t box = fork();
-    if (box < 0) {
-        SDL_ShowSimpleMessageBox(flags, PRODUCTION_TITLE, text, nullptr);
-        return;
-    }
-    if (box == 0) {
-        setpgid(0, 0);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
-        signal(SIGHUP, SIG_DFL);
-        SDL_ShowSimpleMessageBox(flags, PRODUCTION_TITLE, text, nullptr);
-        _exit(0);
-    }
-    setpgid(box, box);
-    int status = 0;
-    while (waitpid(box, &status, WNOHANG) == 0) {
-        if (quit_requests.load()) {
-            kill(-box, SIGTERM);
-            waitpid(box, &status, 0);
-            return;
-        }
-        SDL_Delay(BOX_POLL_MS);
-    }
+    // above is all the viewer gets. A quit request ends the box as it ends the run.
+    system_show_box(fatal ? BOX_ERROR : BOX_WARNING, PRODUCTION_TITLE, text);
 }
-
 
 static void end_after_fatal()
 {

@@ -3,6 +3,8 @@
 // somebody can see and dismiss it.
 #pragma once
 
+#include "platform/base.h"
+
 #include <cstdarg>
 #include <string>
 
@@ -12,8 +14,8 @@ inline constexpr int REPORT_FATAL_CLEANUPS_MAX = 4;   // clean-ups a fatal repor
 // ---------------------------------------------------------------- functions
 std::string report_format(const char* format, va_list args);   // printf-style text, whole however long
 void fatal_error(const char* text);                    // box + stderr; ends with status 1 unless FUCK_MORX is set
-void fatal_errorf(const char* format, ...) __attribute__((format(printf, 1, 2)));   // formatted fatal_error, however long
+void fatal_errorf(const char* format, ...) FORMAT_PRINTF(1, 2);   // formatted fatal_error, however long
 void warning_message(const char* text);                // box + stderr; returns
-void warning_messagef(const char* format, ...) __attribute__((format(printf, 1, 2)));   // formatted warning_message, however long
+void warning_messagef(const char* format, ...) FORMAT_PRINTF(1, 2);   // formatted warning_message, however long
 void report_enable_boxes(int enabled);                 // 0 for batch and headless runs: standard error alone
 void report_set_fatal_cleanup(void (*cleanup)());      // one more clean-up a fatal report runs before the process ends, in the order given (the display's shutdown, the export's unfinished file); given again, it still runs once

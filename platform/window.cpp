@@ -5,6 +5,7 @@
 
 #include "platform/display_settings.h"
 #include "platform/report.h"
+#include "platform/system.h"
 
 #include <SDL.h>
 
@@ -33,12 +34,13 @@ struct WindowState {
     int override_height;        // the same
     int restore_failed;         // leaving full screen failed at shutdown
     char restore_reason[256];   // SDL's reason for that failure
+    int hidden;                 // 1: a run without a display on the system's own driver keeps its window unseen
 };
 
 // ---------------------------------------------------------------- globals (per run)
 int32_t window_recreating = 0;
 
-static WindowState windows = {{nullptr, nullptr}, {nullptr, nullptr}, 0, 0, 0, ""};
+static WindowState windows = {{nullptr, nullptr}, {nullptr, nullptr}, 0, 0, 0, "", 0};
 
 // ---------------------------------------------------------------- internal helpers
 // Attributes of the classic format: colour and depth as asked, nothing else.
@@ -124,12 +126,14 @@ static void leave_fullscreen(SDL_Window* window)
 // ---------------------------------------------------------------- public functions
 int platform_video_init(int headless)
 {
-    // Quit signals are ours (install_quit_signals): SDL must not take them over.
+    // Quit signals are ours (system_install_quit_requests): SDL must not take them over.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (headless) {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-    }
+    // Without a display: SDL's offscreen driver where it draws with GL (Linux),
+    // else the system's own driver with windows nobody sees.
+    const char* offscreen = system_offscreen_video_driver();
+    if (headless && offscreen) system_set_env("SDL_VIDEODRIVER", offscreen, 1);
+    if (headless) system_set_env("SDL_AUDIODRIVER", "dummy", 1);
+    windows.hidden = headless && !offscreen;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         report_enable_boxes(0);
         fatal_errorf("Could not open the display (%s): set DISPLAY to a running X server, or run with --headless", SDL_GetError());
@@ -137,7 +141,7 @@ int platform_video_init(int headless)
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     int virtual_driver = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-    if (virtual_driver) report_enable_boxes(0);   // nobody could see a box
+    if (virtual_driver || windows.hidden) report_enable_boxes(0);   // nobody could see a box
     if (!headless && virtual_driver) {
         // SDL falls back to its offscreen driver when no display answers; a viewer
         // who did not ask for that would wait for a picture that never comes.
@@ -240,7 +244,7 @@ int recreate_window(int fullscreen, int depth_bits, const char* title, int x, in
         SDL_DisplayMode wanted = {SDL_PIXELFORMAT_UNKNOWN, mode.width, mode.height, mode.refresh_rate, nullptr};
         if (SDL_SetWindowDisplayMode(windows.final_slot.window, &wanted) != 0) return 0;
     }
-    SDL_ShowWindow(windows.final_slot.window);
+    if (!windows.hidden) SDL_ShowWindow(windows.final_slot.window);
 
     windows.final_slot.context = SDL_GL_CreateContext(windows.final_slot.window);
     if (!windows.final_slot.context) {

@@ -95,9 +95,9 @@ static void apply_texgen(uint32_t flags)
     }
 }
 
-static float channel_to_float(uint8_t byte, int squared)
+static float channel_to_float(uint8_t stored, int squared)
 {
-    float q = (float)byte / 255.0f;
+    float q = (float)stored / 255.0f;
     return squared ? q * q : q;
 }
 

@@ -85,7 +85,7 @@ case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
   package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
-  windows) packages=("${windows_packages[@]}") ;;
+  windows) packages=("${run_packages[@]}" "${windows_packages[@]}") ;;
   *) echo "usage: setup.sh [run|package|test|windows]" >&2; exit 2 ;;
 esac
 

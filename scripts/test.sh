@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite through CTest,
 # then runs it once more built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# then runs each fuzz target for a few seconds on its corpus and every kept crash.
+# then runs each fuzz target for a few seconds on its corpus and every kept crash,
+# and last builds the Windows program and holds it, under Wine, against this build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 bash "$root/scripts/setup.sh" test
 
-cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRIFTGLOW_WINDOWS_DIR= >/dev/null
 cmake --build "$root/build/test" -j"$jobs"
 (cd "$root/build/test" && ctest --output-on-failure -j"$jobs" "$@")
 
@@ -23,3 +24,12 @@ cmake -S "$root" -B "$root/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE
   -DDRIFTGLOW_FUZZ=ON -DDRIFTGLOW_TESTS=OFF -DDRIFTGLOW_BENCH=OFF >/dev/null
 cmake --build "$root/build/fuzz" -j"$jobs" --target fuzz_targets
 (cd "$root/build/fuzz" && ctest --output-on-failure -j"$jobs" "$@")
+
+# Windows: the libraries from Debian's source packages (cached outside the clone),
+# the program and its download; then the download run under Wine on Xvfb against
+# the build above (tests/test_windows.cpp, label windows).
+bash "$root/scripts/windows.sh"
+stage=$(find "$root/build/windows/stage" -maxdepth 1 -name 'driftglow-*-windows-x64' -type d | head -n 1)
+cmake -S "$root" -B "$root/build/test" -DDRIFTGLOW_WINDOWS_DIR="$stage" >/dev/null
+cmake --build "$root/build/test" -j"$jobs" --target test_windows
+(cd "$root/build/test" && ctest --output-on-failure -j"$jobs" -L windows "$@")

@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
 # The Windows build, cross-built on Debian with MinGW-w64: installs what it needs,
-# then builds the libraries the program links from Debian's own source packages
-# into a cache outside the clone (scripts/windows/libraries.sh; quick once they
-# are there) and prints where they are installed.
+# builds the libraries the program links from Debian's own source packages into a
+# cache outside the clone (scripts/windows/libraries.sh; quick once they are
+# there), the data generators for this machine (the data is the same bytes on both
+# systems), then driftglow.exe in build/windows and its download:
+# build/windows/driftglow-VERSION-windows-x64.zip and -sources.zip beside it
+# (scripts/windows/package.sh), unpacked in build/windows/stage/.
+# Usage: scripts/windows.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd -P)
+jobs=$(nproc)
 bash "$root/scripts/setup.sh" windows
 
 prefix=$(bash "$root/scripts/windows/libraries.sh" | tail -n 1)
 echo "windows: libraries in $prefix"
+
+# The host's generators, in a build folder of their own.
+host="$root/build/windows-host"
+cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release -DDRIFTGLOW_TESTS=OFF -DDRIFTGLOW_BENCH=OFF >/dev/null
+cmake --build "$host" -j"$jobs" --target make_soundtrack make_images make_icons
+
+out="$root/build/windows"
+cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DDRIFTGLOW_WINDOWS_PREFIX="$prefix" -DDRIFTGLOW_HOST_TOOLS="$host" -DDRIFTGLOW_TESTS=OFF -DDRIFTGLOW_BENCH=OFF >/dev/null
+cmake --build "$out" -j"$jobs"
+bash "$root/scripts/windows/package.sh" "$out" "$(dirname "$prefix")"

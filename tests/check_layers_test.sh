@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The layer checker passes on the tree and refuses each kind of fault planted in a
 # copy of it: an include up the layers, one in angle brackets (with spaces after
-# the '#'), a circle of modules inside render/, and includes it cannot rank.
+# the '#'), a circle of modules inside render/, includes it cannot rank, an include
+# up from a system's own folder, and a file above platform/ that asks which system
+# it is built for.
 # Usage: tests/check_layers_test.sh SOURCE_FOLDER   (exit 1 with the failed case)
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -22,6 +24,9 @@ cases=(
   "circle in render/|render/texture.cpp|#include \"render/render_target.h\"|circle:.*render/render_target render/texture"
   "no folder|render/shader.cpp|#include \"shader_local.h\"|render/shader.cpp includes shader_local.h, which belongs to no layer"
   "folder outside the layers|scenes/segments.cpp|#include <tools/model/make_model.h>|scenes/segments.cpp includes tools/model/make_model.h, which belongs to no layer"
+  "up from a system's folder|platform/linux/system.cpp|#include \"music/music.h\"|platform/linux/system.cpp includes music/music.h, a layer above its own"
+  "a system test in core/|core/export_file.cpp|#ifdef _WIN32|core/export_file.cpp:[0-9]* asks which system it is built for"
+  "a system test in render/|render/texture.cpp|#if defined(__linux__)|render/texture.cpp:[0-9]* asks which system it is built for"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name file line expected <<<"$row"

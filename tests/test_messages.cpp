@@ -5,6 +5,7 @@
 #include "music/music.h"
 #include "platform/messages.h"
 #include "platform/report.h"
+#include "platform/system.h"
 #include "platform/window.h"
 
 #include <SDL.h>
@@ -97,7 +98,7 @@ TEST_F(EventPump, ClosingTheWindowQuitsExceptWhileItIsRecreated)
 
 TEST_F(EventPump, QuitSignalsBecomeQuitRequests)
 {
-    install_quit_signals();
+    system_install_quit_requests();
     std::raise(SIGTERM);
     EXPECT_EQ(quit_requests.load(), 1);
     std::raise(SIGINT);

@@ -1,0 +1,49 @@
+// What differs between the operating systems the production runs on: the kinds,
+// identity and locks of files, replacing a file by another, the quit requests
+// that come from outside (signals on Linux, the console's Ctrl+C, Ctrl+Break and
+// close on Windows), whether standard error is a terminal, and a message box that
+// a quit request can end. One file per system implements it (platform/linux/,
+// platform/windows/); the build picks one. Paths are UTF-8 on both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------- constants
+// The quit requests by their POSIX signal numbers on every system: a run they
+// stop exits with 128 + the number, so scripts read the same status everywhere.
+inline constexpr int QUIT_SIGHUP = 1;     // the terminal went away (Linux)
+inline constexpr int QUIT_SIGINT = 2;     // Ctrl+C (and Ctrl+Break on Windows)
+inline constexpr int QUIT_SIGTERM = 15;   // asked to end (kill; the console window closed on Windows)
+inline constexpr size_t SYSTEM_NAME_MAX = 255;    // bytes of one name in a folder that every system takes
+inline constexpr size_t SYSTEM_PATH_MAX = 4096;   // bytes of a whole path, its end included
+
+extern const char* const SYSTEM_SEPARATORS;      // the characters that end a folder's name in a path: "/" on Linux, "/\\" on Windows
+
+enum FileKind {
+    FILE_KIND_NONE,      // nothing of that name (or it cannot be looked at)
+    FILE_KIND_REGULAR,   // a file that holds bytes
+    FILE_KIND_FOLDER,
+    FILE_KIND_FIFO,      // a named pipe
+    FILE_KIND_OTHER,     // a device or a socket
+};
+
+enum BoxKind { BOX_ERROR, BOX_WARNING };
+
+// ---------------------------------------------------------------- files
+FileKind system_file_kind(const char* path);               // what path names, links followed
+long long system_file_size(const char* path);              // bytes of a regular file, -1 when there is none
+int system_same_file(const char* a, const char* b);        // 1 when both name one file (a link, a second name)
+intptr_t system_lock_file(const char* path, int* busy, std::string* reason);   // path opened for writing (made when missing) and locked for this process alone: a handle, or -1 with busy 1 when another process holds it, else the reason
+void system_unlock_file(intptr_t handle);                  // the lock let go and the handle closed (the file stays)
+int system_replace_file(const char* from, const char* to, std::string* reason);   // from renamed to to, replacing a file there: 1, or 0 and the reason
+int system_folder_writable(const char* dir, std::string* reason);   // a file can be made in dir: 1, or 0 and the reason
+
+// ---------------------------------------------------------------- the process
+void system_install_quit_requests();        // outside quit requests raise quit_requests and set quit_signal (see QUIT_SIGINT)
+const char* system_offscreen_video_driver();   // SDL's video driver for a run without a display, or null where hidden windows of the usual one serve
+void system_set_env(const char* name, const char* value, int replace);   // an environment variable for this process and the libraries in it (replace 0: only when unset)
+int system_stderr_is_terminal();
+int system_stdout_pending();                // 1 when standard output holds bytes not yet handed to the system            // 1 when a person reads standard error as it is written
+void system_show_box(BoxKind kind, const char* title, const char* text);   // a message box until the viewer closes it or a quit request comes

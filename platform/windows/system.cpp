@@ -1,0 +1,217 @@
+// Windows' side of platform/system.h: files through the wide calls (paths arrive
+// as UTF-8), a lock far past the end of the unfinished file, the console's
+// Ctrl+C, Ctrl+Break and close as quit requests, and a message box on a thread of
+// its own so that a quit request is not held up by it.
+#include "platform/system.h"
+
+#include "platform/base.h"
+
+#include <SDL.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+// ---------------------------------------------------------------- constants
+const char* const SYSTEM_SEPARATORS = "/\\";
+
+static constexpr int BOX_POLL_MS = 20;   // how often a shown box checks for a quit request
+// Windows' locks are mandatory for the bytes they cover: the lock sits on one
+// byte no file reaches, so the muxer's own handle writes the file freely.
+static constexpr DWORD LOCK_OFFSET_HIGH = 0x7fffffff;
+static constexpr DWORD LOCK_OFFSET_LOW = 0xfffffffe;
+
+// ---------------------------------------------------------------- records
+// A box shown on its own thread; whichever of the box and the run ends last frees it.
+struct ShownBox {
+    BoxKind kind;
+    std::string title;
+    std::string text;
+    std::atomic<int> closed;   // 1 once the viewer has closed it
+};
+
+// ---------------------------------------------------------------- internal helpers
+static std::wstring wide(const char* text)
+{
+    int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring result(size_t(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, result.data(), length);
+    result.resize(size_t(length) - 1);
+    return result;
+}
+
+// Windows' words for an error code, in UTF-8 and without the line end it adds.
+static std::string error_text(DWORD code)
+{
+    wchar_t* words = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), (LPWSTR)&words, 0, nullptr);
+    std::string text;
+    if (length > 0 && words) {
+        int bytes = WideCharToMultiByte(CP_UTF8, 0, words, (int)length, nullptr, 0, nullptr, nullptr);
+        text.resize(bytes > 0 ? size_t(bytes) : 0);
+        if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, words, (int)length, text.data(), bytes, nullptr, nullptr);
+    }
+    if (words) LocalFree(words);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) text.pop_back();
+    return text.empty() ? "Windows error " + std::to_string(code) : text;
+}
+
+static HANDLE open_existing(const char* path)
+{
+    // Backup semantics let a folder be opened too; no access is asked for.
+    return CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Runs on a thread the system starts for each console event.
+static BOOL WINAPI on_console_event(DWORD event)
+{
+    int number = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? QUIT_SIGINT : QUIT_SIGTERM;
+    quit_signal.store(number);
+    quit_requests.fetch_add(1);
+    // A closed console, a log-off or a shutdown ends the process once this
+    // returns: the run gets the time Windows allows to finish its file instead.
+    if (number == QUIT_SIGTERM) Sleep(INFINITE);
+    return TRUE;
+}
+
+static void show_box_on_thread(std::shared_ptr<ShownBox> box)
+{
+    Uint32 flags = box->kind == BOX_ERROR ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
+    SDL_ShowSimpleMessageBox(flags, box->title.c_str(), box->text.c_str(), nullptr);
+    box->closed.store(1);
+}
+
+// ---------------------------------------------------------------- public functions: files
+FileKind system_file_kind(const char* path)
+{
+    DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FILE_KIND_NONE;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FILE_KIND_FOLDER;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return FILE_KIND_OTHER;
+    HANDLE handle = open_existing(path);
+    if (handle == INVALID_HANDLE_VALUE) return FILE_KIND_REGULAR;
+    DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type == FILE_TYPE_PIPE ? FILE_KIND_FIFO : type == FILE_TYPE_CHAR ? FILE_KIND_OTHER : FILE_KIND_REGULAR;
+}
+
+long long system_file_size(const char* path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return -1;
+    return (long long)(((unsigned long long)data.nFileSizeHigh << 32) | data.nFileSizeLow);
+}
+
+int system_same_file(const char* a, const char* b)
+{
+    BY_HANDLE_FILE_INFORMATION first = {}, second = {};
+    HANDLE one = open_existing(a);
+    if (one == INVALID_HANDLE_VALUE) return 0;
+    int known = GetFileInformationByHandle(one, &first);
+    CloseHandle(one);
+    HANDLE two = known ? open_existing(b) : INVALID_HANDLE_VALUE;
+    if (two == INVALID_HANDLE_VALUE) return 0;
+    known = GetFileInformationByHandle(two, &second);
+    CloseHandle(two);
+    return known && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+intptr_t system_lock_file(const char* path, int* busy, std::string* reason)
+{
+    *busy = 0;
+    // Shared for reading, writing and deleting: the muxer opens the file again to
+    // write it, and the finished file is renamed while this handle holds the lock.
+    HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *reason = error_text(GetLastError());
+        return -1;
+    }
+    OVERLAPPED at = {};
+    at.Offset = LOCK_OFFSET_LOW;
+    at.OffsetHigh = LOCK_OFFSET_HIGH;
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        DWORD code = GetLastError();
+        CloseHandle(handle);
+        *busy = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
+        *reason = "cannot lock it: " + error_text(code);
+        return -1;
+    }
+    return (intptr_t)handle;
+}
+
+void system_unlock_file(intptr_t handle)
+{
+    // Closing the handle lets go of its locks.
+    if (handle >= 0) CloseHandle((HANDLE)handle);
+}
+
+int system_replace_file(const char* from, const char* to, std::string* reason)
+{
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
+    *reason = error_text(GetLastError());
+    return 0;
+}
+
+int system_folder_writable(const char* dir, std::string* reason)
+{
+    // Windows has no permission bits to ask: a file made and gone again answers.
+    std::string probe = std::string(dir) + "\\~driftglow-" + std::to_string(GetCurrentProcessId()) + ".probe";
+    HANDLE handle = CreateFileW(wide(probe.c_str()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *reason = error_text(GetLastError());
+        return 0;
+    }
+    CloseHandle(handle);
+    return 1;
+}
+
+// ---------------------------------------------------------------- public functions: the process
+void system_install_quit_requests() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+// SDL's offscreen driver draws with EGL, which Windows lacks; a hidden window's
+// WGL context renders the same frames.
+const char* system_offscreen_video_driver() { return nullptr; }
+
+void system_set_env(const char* name, const char* value, int replace)
+{
+    // The C library's copy, which the libraries read, and the process's, which SDL reads.
+    if (!replace && std::getenv(name)) return;
+    _putenv_s(name, value);
+}
+
+int system_stderr_is_terminal()
+{
+    // A console answers for its mode; a file, a pipe or NUL does not.
+    DWORD mode = 0;
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    return handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// Windows' C library keeps no count to ask; a write that failed has set the
+// stream's error, which the caller checks as well.
+int system_stdout_pending() { return 0; }
+
+void system_show_box(BoxKind kind, const char* title, const char* text)
+{
+    auto box = std::make_shared<ShownBox>();
+    box->kind = kind;
+    box->title = title;
+    box->text = text;
+    box->closed.store(0);
+    // On a quit request the run goes on without waiting for the viewer: the box
+    // goes with the process.
+    std::thread(show_box_on_thread, box).detach();
+    while (!box->closed.load() && !quit_requests.load()) SDL_Delay(BOX_POLL_MS);
+}
