@@ -26,9 +26,11 @@ cmake --build "$root/build/fuzz" -j"$jobs" --target fuzz_targets
 (cd "$root/build/fuzz" && ctest --output-on-failure -j"$jobs" "$@")
 
 # Windows: the libraries from Debian's source packages (cached outside the clone),
-# the program and its download; then the download run under Wine on Xvfb against
-# the build above (tests/test_windows.cpp, label windows).
-bash "$root/scripts/windows.sh"
+# the program, its unit tests and its download. Under Wine on a private Xvfb:
+# the unit tests, then the download against the build above (tests/test_windows.cpp,
+# label windows).
+bash "$root/scripts/windows.sh" --with-tests
+(cd "$root/build/windows" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$jobs" "$@")
 stage=$(find "$root/build/windows/stage" -maxdepth 1 -name 'driftglow-*-windows-x64' -type d | head -n 1)
 cmake -S "$root" -B "$root/build/test" -DDRIFTGLOW_WINDOWS_DIR="$stage" >/dev/null
 cmake --build "$root/build/test" -j"$jobs" --target test_windows

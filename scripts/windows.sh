@@ -6,8 +6,12 @@
 # systems), then driftglow.exe in build/windows and its download:
 # build/windows/driftglow-VERSION-windows-x64.zip and -sources.zip beside it
 # (scripts/windows/package.sh), unpacked in build/windows/stage/.
-# Usage: scripts/windows.sh
+# With --with-tests the unit tests that need no Linux tool are cross-built too
+# (scripts/test.sh runs them under Wine).
+# Usage: scripts/windows.sh [--with-tests]
 set -euo pipefail
+tests=OFF
+[ "${1:-}" = "--with-tests" ] && tests=ON
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 jobs=$(nproc)
 bash "$root/scripts/setup.sh" windows
@@ -22,6 +26,6 @@ cmake --build "$host" -j"$jobs" --target make_soundtrack make_images make_icons
 
 out="$root/build/windows"
 cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DDRIFTGLOW_WINDOWS_PREFIX="$prefix" -DDRIFTGLOW_HOST_TOOLS="$host" -DDRIFTGLOW_TESTS=OFF -DDRIFTGLOW_BENCH=OFF >/dev/null
+  -DDRIFTGLOW_WINDOWS_PREFIX="$prefix" -DDRIFTGLOW_HOST_TOOLS="$host" -DDRIFTGLOW_TESTS=$tests -DDRIFTGLOW_BENCH=OFF >/dev/null
 cmake --build "$out" -j"$jobs"
 bash "$root/scripts/windows/package.sh" "$out" "$(dirname "$prefix")"

@@ -8,6 +8,7 @@
 #include "render/texture.h"
 #include "scenes/passes.h"
 #include "scenes/precalc.h"
+#include "support/env.h"
 #include "support/fixtures.h"
 #include "support/gl_probe.h"
 
@@ -80,7 +81,7 @@ class Passes : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        setenv("FUCK_MORX", "1", 1);   // a missing program must fail its own test, not end the process
+        test_set_env("FUCK_MORX", "1");   // a missing program must fail its own test, not end the process
         loading_done = 1;
         ASSERT_EQ(fixture_gl_textures(1024, 768), 1);
         shader_init();

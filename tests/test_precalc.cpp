@@ -11,14 +11,14 @@
 #include "scenes/model_data.h"
 #include "scenes/precalc.h"
 #include "scenes/volume_feed.h"
+#include "support/env.h"
 #include "support/gl_context.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -245,20 +245,19 @@ TEST(PrecalcSceneData, MissingFilesAreReportedByPath)
 {
     ASSERT_TRUE(gl_test_context_open(320, 240));
     rt_init();
-    char empty[] = "/tmp/driftglow_precalc_XXXXXX";
-    ASSERT_NE(mkdtemp(empty), nullptr);
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(empty), 0);
-    setenv("FUCK_MORX", "1", 1);
+    std::filesystem::path empty = std::filesystem::temp_directory_path() / ("driftglow_precalc_" + std::to_string(test_process_id()));
+    std::filesystem::create_directories(empty);
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(empty);
+    test_set_env("FUCK_MORX", "1");
     reset_density();
     int steps_before = loading_steps_drawn();
     testing::internal::CaptureStderr();
     precalc_scene_data();
     std::string err = testing::internal::GetCapturedStderr();
-    unsetenv("FUCK_MORX");
-    ASSERT_EQ(chdir(previous), 0);
-    rmdir(empty);
+    test_unset_env("FUCK_MORX");
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(empty);
     EXPECT_EQ(loading_steps_drawn() - steps_before, 25);
     EXPECT_NE(err.find("error opening file: data/snow1_disp.jpg"), std::string::npos) << err;
     for (int k = 66; k < 234; k += 8)

@@ -3,6 +3,7 @@
 #include "platform/display_settings.h"
 #include "platform/report.h"
 #include "platform/window.h"
+#include "support/env.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,10 @@ protected:
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         report_enable_boxes(0);
-        unsetenv("FUCK_MORX");
+        test_unset_env("FUCK_MORX");
         display_settings_reset();
     }
-    void TearDown() override { unsetenv("FUCK_MORX"); }
+    void TearDown() override { test_unset_env("FUCK_MORX"); }
 };
 
 TEST_F(Report, FatalEndsTheRunWithStatusOne)
@@ -32,7 +33,7 @@ TEST_F(Report, FatalEndsTheRunWithStatusOne)
 
 TEST_F(Report, OverrideMakesEveryFatalReportReturn)
 {
-    setenv("FUCK_MORX", "", 1);   // only its presence counts, not its value
+    test_set_env("FUCK_MORX", "");   // only its presence counts, not its value
     ::testing::internal::CaptureStderr();
     fatal_error("first");
     fatal_errorf("second %s", "report");
@@ -40,7 +41,7 @@ TEST_F(Report, OverrideMakesEveryFatalReportReturn)
     EXPECT_EQ(err, "kro - driftglow: first\nkro - driftglow: second report\n");
 
     // Looked up anew at every report: without it the next one ends the run.
-    unsetenv("FUCK_MORX");
+    test_unset_env("FUCK_MORX");
     EXPECT_EXIT(fatal_error("third"), ::testing::ExitedWithCode(1), "third");
 }
 

@@ -269,12 +269,12 @@ TEST_F(Textures, SetupMakesTheThreeStartUpTexturesInThreeSteps)
         EXPECT_EQ(blank->flags, 0u);
         glBindTexture(GL_TEXTURE_2D, blank->name);
         EXPECT_EQ(probe_level_size(7), (LevelSize{1, 1}));
-        for (uint8_t byte : probe_level_pixels(0)) ASSERT_EQ(byte, 0);
+        for (uint8_t value : probe_level_pixels(0)) ASSERT_EQ(value, 0);
     }
     EXPECT_EQ(texture_startup_set()->white->width, 1);
     EXPECT_EQ(texture_startup_set()->white->flags, TF_NO_MIPMAP);
     glBindTexture(GL_TEXTURE_2D, texture_startup_set()->white->name);
-    for (uint8_t byte : probe_level_pixels(0)) EXPECT_EQ(byte, 255);
+    for (uint8_t value : probe_level_pixels(0)) EXPECT_EQ(value, 255);
     EXPECT_EQ(temp_alloc(0), temp_alloc(0));
 }
 
@@ -303,7 +303,7 @@ TEST_F(Textures, MipChainOfOpaqueWhiteDarkensTheEdgesOnly)
     EXPECT_EQ(probe_level_size(1), (LevelSize{8, 8}));
     EXPECT_EQ(probe_level_size(4), (LevelSize{1, 1}));
     EXPECT_EQ(probe_level_size(5), (LevelSize{0, 0}));
-    for (uint8_t byte : probe_level_pixels(0)) ASSERT_EQ(byte, 255) << "level 0 is the image itself";
+    for (uint8_t value : probe_level_pixels(0)) ASSERT_EQ(value, 255) << "level 0 is the image itself";
 
     std::vector<uint8_t> level_1 = probe_level_pixels(1);
     auto pixel = [&](int x, int y, int c) { return (int)level_1[(y * 8 + x) * 4 + c]; };
@@ -352,7 +352,7 @@ TEST_F(Textures, MipChainLevelCountsAndZeroImages)
         upload_mipmapped(c.width, c.height, pixels.data());
         for (size_t level = 0; level < c.levels.size(); level++) {
             EXPECT_EQ(probe_level_size((int)level), c.levels[level]) << "level " << level;
-            for (uint8_t byte : probe_level_pixels((int)level)) ASSERT_EQ(byte, 0) << "an all-zero image stays zero";
+            for (uint8_t value : probe_level_pixels((int)level)) ASSERT_EQ(value, 0) << "an all-zero image stays zero";
         }
         EXPECT_EQ(probe_level_size((int)c.levels.size()), (LevelSize{0, 0}));
         glDeleteTextures(1, &name);
@@ -446,9 +446,9 @@ TEST_F(Textures, MipChainMatchesTheFullAccumulationByteForByte)
         SCOPED_TRACE(::testing::Message() << size[0] << " x " << size[1]);
         std::vector<uint8_t> image((size_t)size[0] * size[1] * 4);
         uint32_t state = 12345;
-        for (uint8_t& byte : image) {
+        for (uint8_t& value : image) {
             state = state * 69069u + 1u;
-            byte = (uint8_t)(state >> 24);
+            value = (uint8_t)(state >> 24);
         }
         GLuint name = new_bound_texture();
         std::vector<uint8_t> work = image;

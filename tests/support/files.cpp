@@ -1,6 +1,8 @@
 // Files in tests: a fresh folder for each test and readers for what the production writes.
 #include "support/files.h"
 
+#include "support/env.h"
+
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +18,7 @@ static constexpr size_t BMP_HEADER_BYTES = 54;
 void FolderTest::SetUp()
 {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("driftglow_") + info->test_suite_name() + "_" + std::to_string(::getpid());
+    std::string name = std::string("driftglow_") + info->test_suite_name() + "_" + std::to_string(test_process_id());
     dir = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -46,7 +48,7 @@ void link_data_root(const std::filesystem::path& from, const std::filesystem::pa
 std::filesystem::path data_root_without_soundtrack(const std::string& name)
 {
     namespace fs = std::filesystem;
-    fs::path root = fs::temp_directory_path() / ("driftglow_" + name + "_" + std::to_string(::getpid()));
+    fs::path root = fs::temp_directory_path() / ("driftglow_" + name + "_" + std::to_string(test_process_id()));
     fs::remove_all(root);
     link_data_root(DRIFTGLOW_BUILD_DIR, root);
     fs::remove(root / "data/driftglow_v09.mp3");

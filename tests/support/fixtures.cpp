@@ -6,6 +6,7 @@
 #include "render/render_target.h"
 #include "render/texture.h"
 #include "scenes/precalc.h"
+#include "support/env.h"
 #include "support/gl_context.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,9 @@
 #include <cstdlib>
 
 // ---------------------------------------------------------------- public functions
-OverrideScope::OverrideScope() { setenv("FUCK_MORX", "1", 1); }
+OverrideScope::OverrideScope() { test_set_env("FUCK_MORX", "1"); }
 
-OverrideScope::~OverrideScope() { unsetenv("FUCK_MORX"); }
+OverrideScope::~OverrideScope() { test_unset_env("FUCK_MORX"); }
 
 int fixture_gl_targets(int width, int height)
 {
@@ -30,7 +31,7 @@ int fixture_gl_targets(int width, int height)
 int fixture_gl_death_tests(int width, int height)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    unsetenv("FUCK_MORX");
+    test_unset_env("FUCK_MORX");
     return fixture_gl_targets(width, height);
 }
 

@@ -1,5 +1,6 @@
 // A real GL context for tests: Mesa llvmpipe through SDL's offscreen driver
-// (EGL, no X server), compatibility profile, every entry point fetched.
+// (EGL, no X server) on Linux, a hidden window's WGL context on Windows (Wine's,
+// on Mesa under Xvfb), compatibility profile, every entry point fetched.
 #pragma once
 
 // Opens the context once per process (later calls reuse it and only resize the
