@@ -570,7 +570,9 @@ int join_print_probes(const char* const* paths, int count, const ExportRange* ex
             // The farm's question: the file is taken as done only once every frame decodes.
             int whole = !expected || (same_range(&piece, expected, error, sizeof error) &&
                                       read_whole(paths[i], &piece.range, 1, error, sizeof error));
-            if (quit_requests.load()) {
+            // Only a check that read the file was cut short by the quit; one that
+            // came while the answer was written stops the loop before the next file.
+            if (expected && quit_requests.load()) {
                 std::fflush(stdout);
                 std::fprintf(stderr, "driftglow: stopped by %s while reading %s\n", export_stopped_by(), paths[i]);
                 return export_stopped_status();
