@@ -77,7 +77,7 @@ download.
 
 Libraries (Debian source package and version):
 EOF
-  grep -v '^#' "$cache/VERSIONS" | awk -F'\t' 'NF == 3 && $1 != "googletest" { printf "  %-14s %s %s\n", $1, $2, $3 }'
+  awk -F'\t' '/^# MinGW runtime/ { done = 1 } !done && !/^#/ && NF == 3 && $2 != "googletest" { printf "  %-14s %s %s\n", $1, $2, $3 }' "$cache/VERSIONS"
   echo
   echo "MinGW-w64 runtime DLLs (from the toolchain's Debian packages):"
   awk -F'\t' '{ printf "  %-22s %s\n", $1, $3 }' "$cache/runtime"
