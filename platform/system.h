@@ -6,6 +6,12 @@
 // platform/windows/); the build picks one. Paths are UTF-8 on both.
 #pragma once
 
+// On Windows SDL's own main (SDL2main) starts the program: it reads the UTF-16
+// command line and calls the program's main, which SDL's compiler flags rename
+// to SDL_main; this declares it with the C linkage SDL2main calls. Elsewhere it
+// changes nothing.
+#include <SDL_main.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
