@@ -25,6 +25,12 @@ cmake -S "$root" -B "$host" -DCMAKE_BUILD_TYPE=Release -DDRIFTGLOW_TESTS=OFF -DD
 cmake --build "$host" -j"$jobs" --target make_soundtrack make_images make_icons
 
 out="$root/build/windows"
+if [ "$tests" = ON ]; then
+  # The tests are listed through Wine while they build: its prefix is made first,
+  # once, so that the first listing does not wait for it.
+  mkdir -p "$out"
+  WINEPREFIX="$out/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine wineboot --init
+fi
 cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DDRIFTGLOW_WINDOWS_PREFIX="$prefix" -DDRIFTGLOW_HOST_TOOLS="$host" -DDRIFTGLOW_TESTS=$tests -DDRIFTGLOW_BENCH=OFF >/dev/null
 cmake --build "$out" -j"$jobs"
