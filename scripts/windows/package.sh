@@ -6,7 +6,8 @@
 #   driftglow-VERSION-windows-x64-sources.zip  the Debian source packages and the
 #                                              recipes the DLLs were built from
 # Both are the same bytes for the same commit and cache: every file dated by the
-# last commit (SOURCE_DATE_EPOCH), names in a fixed order, no owners or extra fields.
+# last commit (SOURCE_DATE_EPOCH), modes as umask 022 gives them, names in a fixed
+# order, no owners or extra fields.
 #
 #   scripts/windows/package.sh BUILD_DIR CACHE_DIR    (writes into BUILD_DIR)
 set -euo pipefail
@@ -117,6 +118,8 @@ EOF
 # ---------------------------------------------------------------- the archives
 zip_folder() {
   local from=$1 folder=$2 archive=$3
+  # Modes as a 022 umask makes them, whatever the checkout's umask gave its files.
+  chmod -R u+rwX,go+rX,go-w "$from/$folder"
   find "$from/$folder" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
   rm -f "$archive"
   (cd "$from" && find "$folder" -print | sort | zip -X -q -@ "$archive")
