@@ -122,14 +122,14 @@ TEST_F(WindowsBuild, ExportsDecodeLikeThisBuildsExports)
     for (const Case& c : {Case{"two.mp4", {}}, Case{"two.mkv", {"--codec", "ffv1"}}}) {
         SCOPED_TRACE(c.name);
         std::filesystem::path here = dir / ("linux-" + std::string(c.name)), there = dir / ("windows-" + std::string(c.name));
-        std::vector<std::string> args = {"--frames", "0:50", "--size", "320x180"};
-        args.insert(args.end(), c.codec.begin(), c.codec.end());
-        std::vector<std::string> linux_args = {"--video", here.string()}, windows_args = {"--video", there.string()};
-        linux_args.insert(linux_args.end(), args.begin(), args.end());
-        windows_args.insert(windows_args.end(), args.begin(), args.end());
-        ProcessResult made_here = run_driftglow(linux_args);
+        auto export_args = [&c](const std::filesystem::path& file) {
+            std::vector<std::string> args = {"--video", file.string(), "--frames", "0:50", "--size", "320x180"};
+            args.insert(args.end(), c.codec.begin(), c.codec.end());
+            return args;
+        };
+        ProcessResult made_here = run_driftglow(export_args(here));
         ASSERT_EQ(made_here.exit_status, 0) << made_here.err;
-        ProcessResult made_there = windows_run(windows_args);
+        ProcessResult made_there = windows_run(export_args(there));
         ASSERT_EQ(made_there.exit_status, 0) << made_there.err;
 
         ProbedVideo a = video_probe(here.string(), false, true), b = video_probe(there.string(), false, true);
