@@ -277,6 +277,7 @@ int main(int argc, char** argv)
     // From the first instant a quit signal is a request the run answers (live
     // playback and shots with 0, an unfinished offline run with 128 + its number),
     // never the end of the process by the signal.
+    system_console_start();
     system_install_quit_requests();
     media_log_route();
     Options options;

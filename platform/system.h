@@ -47,9 +47,10 @@ int system_replace_file(const char* from, const char* to, std::string* reason); 
 int system_folder_writable(const char* dir, std::string* reason);   // a file can be made in dir: 1, or 0 and the reason
 
 // ---------------------------------------------------------------- the process
+void system_console_start();                // standard output and error reach the console the program was started from (Windows' windows-subsystem program has none of its own), unless they were redirected
 void system_install_quit_requests();        // outside quit requests raise quit_requests and set quit_signal (see QUIT_SIGINT)
 const char* system_offscreen_video_driver();   // SDL's video driver for a run without a display, or null where hidden windows of the usual one serve
 void system_set_env(const char* name, const char* value, int replace);   // an environment variable for this process and the libraries in it (replace 0: only when unset)
-int system_stderr_is_terminal();
-int system_stdout_pending();                // 1 when standard output holds bytes not yet handed to the system            // 1 when a person reads standard error as it is written
+int system_stderr_is_terminal();            // 1 when a person reads standard error as it is written
+int system_stdout_pending();                // 1 when standard output holds bytes not yet handed to the system
 void system_show_box(BoxKind kind, const char* title, const char* text);   // a message box until the viewer closes it or a quit request comes

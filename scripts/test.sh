@@ -32,6 +32,7 @@ cmake --build "$root/build/fuzz" -j"$jobs" --target fuzz_targets
 bash "$root/scripts/windows.sh" --with-tests
 (cd "$root/build/windows" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$jobs" "$@")
 stage=$(find "$root/build/windows/stage" -maxdepth 1 -name 'driftglow-*-windows-x64' -type d | head -n 1)
-cmake -S "$root" -B "$root/build/test" -DDRIFTGLOW_WINDOWS_DIR="$stage" >/dev/null
-cmake --build "$root/build/test" -j"$jobs" --target test_windows
+cmake -S "$root" -B "$root/build/test" -DDRIFTGLOW_WINDOWS_DIR="$stage" \
+  -DDRIFTGLOW_WINDOWS_PROBE="$root/build/windows/tests/win_probe.exe" >/dev/null
+cmake --build "$root/build/test" -j"$jobs" --target test_windows test_windows_native
 (cd "$root/build/test" && ctest --output-on-failure -j"$jobs" -L windows "$@")

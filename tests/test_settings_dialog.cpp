@@ -34,9 +34,12 @@ static DisplayMode mode_of(int width, int height, int bpp = 32, int hz = 60)
     return DisplayMode{width, height, bpp, hz, "Fake-0"};
 }
 
-static int is_control(GtkWidget* widget, int id)
+// The dialog's items are GTK widgets on this system.
+static GtkWidget* gtk(DialogItem* item) { return reinterpret_cast<GtkWidget*>(item); }
+
+static int is_control(DialogItem* item, int id)
 {
-    return widget && std::atoi(gtk_widget_get_name(widget)) == id;
+    return item && std::atoi(gtk_widget_get_name(gtk(item))) == id;
 }
 
 // ---------------------------------------------------------------- fixture
@@ -48,7 +51,7 @@ public:
         ASSERT_EQ(xvfb_start(&server, 1024, 768), 1);
         setenv("DISPLAY", server.display.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
-        ASSERT_EQ(settings_dialog_gtk_start(), 1);
+        ASSERT_EQ(settings_dialog_toolkit_start(), 1);
         report_enable_boxes(0);
     }
     void TearDown() override { xvfb_stop(&server); }
@@ -58,7 +61,7 @@ static ::testing::Environment* const x_server = ::testing::AddGlobalTestEnvironm
 class SettingsDialog : public ::testing::Test {
 protected:
     DialogOps ops = *dialog_ops_platform();
-    GtkWidget* dialog = nullptr;
+    DialogItem* dialog = nullptr;
 
     void SetUp() override
     {
@@ -76,7 +79,8 @@ protected:
         unsetenv("FUCK_MORX");
     }
 
-    GtkWidget* control(int id) { return dialog_ops_platform()->find_control(dialog, id); }
+    DialogItem* item(int id) { return dialog_ops_platform()->find_control(dialog, id); }
+    GtkWidget* control(int id) { return gtk(item(id)); }
 
     std::vector<std::string> entries(int id)
     {
@@ -104,7 +108,7 @@ protected:
 TEST_F(SettingsDialog, ControlsCarryTheirIdsTextsAndDefaults)
 {
     ASSERT_EQ(settings_dialog_init(dialog), 1);
-    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "MORX");
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(gtk(dialog))), "MORX");
     struct Check {
         int id;
         const char* text;
@@ -119,7 +123,7 @@ TEST_F(SettingsDialog, ControlsCarryTheirIdsTextsAndDefaults)
     ASSERT_TRUE(GTK_IS_BUTTON(control(ID_RUN)));
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(control(ID_RUN))), "Run");
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(control(ID_EXIT))), "Exit");
-    EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(dialog)), control(ID_RUN));
+    EXPECT_EQ(gtk_window_get_default_widget(GTK_WINDOW(gtk(dialog))), control(ID_RUN));
     EXPECT_TRUE(GTK_IS_FRAME(control(ID_GROUP)));
     EXPECT_EQ(entries(ID_ASPECT_LIST), (std::vector<std::string>{"4:3", "16:10", "16:9"}));
     // Numbers stay in the C locale although GTK is up.
@@ -143,7 +147,7 @@ TEST_F(SettingsDialog, RunWritesTheSettingsForEachAspect)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.aspect_row);
         display_settings_reset();
-        if (c.aspect_row >= 0) real->list_select(control(ID_ASPECT_LIST), c.aspect_row);
+        if (c.aspect_row >= 0) real->list_select(item(ID_ASPECT_LIST), c.aspect_row);
         real->check_set(dialog, ID_LOOP, c.loop);
         real->check_set(dialog, ID_ANTIALIAS, c.antialias);
         real->check_set(dialog, ID_FULLSCREEN, c.fullscreen);
@@ -158,7 +162,7 @@ TEST_F(SettingsDialog, RunWritesTheSettingsForEachAspect)
         EXPECT_NEAR(display_settings.aspect_factor, c.factor, 1e-7);
     }
     // Another mode chosen by the viewer is the one written.
-    real->list_select(control(ID_MODE_LIST), 1);
+    real->list_select(item(ID_MODE_LIST), 1);
     settings_dialog_run(dialog);
     EXPECT_EQ(display_settings.mode_number, 3);
 }
@@ -234,7 +238,7 @@ TEST_F(SettingsDialog, ModeListFiltersInEnumerationOrder)
         std::string err = init_reporting();
         EXPECT_EQ(err, "");
         EXPECT_EQ(entries(ID_MODE_LIST), c.expected);
-        EXPECT_EQ(dialog_ops_platform()->list_selection(control(ID_MODE_LIST)), 0);
+        EXPECT_EQ(dialog_ops_platform()->list_selection(item(ID_MODE_LIST)), 0);
     }
 }
 
@@ -271,7 +275,7 @@ TEST_F(SettingsDialog, PictureIsCopiedUnscaledAtTwoTwo)
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 330, 110);
     cairo_t* cr = cairo_create(surface);
     testing::internal::CaptureStderr();
-    settings_dialog_paint(dialog, cr);
+    settings_dialog_paint(dialog, reinterpret_cast<DialogCanvas*>(cr));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     cairo_surface_flush(surface);
     const uint8_t* pixels = cairo_image_surface_get_data(surface);
@@ -301,44 +305,44 @@ struct NumberedError {
 
 // Each entry makes exactly one step fail; the captureless lambdas below become
 // plain function pointers in the table.
-static GtkWidget* (*real_find)(GtkWidget*, int) = nullptr;
-static int (*real_add)(GtkWidget*, const char*) = nullptr;
-static int (*real_set_data)(GtkWidget*, int, int) = nullptr;
-static int (*real_select)(GtkWidget*, int) = nullptr;
-static int (*real_selection)(GtkWidget*) = nullptr;
-static int (*real_data)(GtkWidget*, int) = nullptr;
+static DialogItem* (*real_find)(DialogItem*, int) = nullptr;
+static int (*real_add)(DialogItem*, const char*) = nullptr;
+static int (*real_set_data)(DialogItem*, int, int) = nullptr;
+static int (*real_select)(DialogItem*, int) = nullptr;
+static int (*real_selection)(DialogItem*) = nullptr;
+static int (*real_data)(DialogItem*, int) = nullptr;
 
-static void fail_find(DialogOps* o, GtkWidget* (*f)(GtkWidget*, int)) { o->find_control = f; }
+static void fail_find(DialogOps* o, DialogItem* (*f)(DialogItem*, int)) { o->find_control = f; }
 
 static const NumberedError NUMBERED_ERRORS[] = {
-    {7251, AT_INIT, [](DialogOps* o) { fail_find(o, [](GtkWidget* d, int id) { return id == ID_MODE_LIST ? nullptr : real_find(d, id); }); }},
-    {5127, AT_INIT, [](DialogOps* o) { o->list_add = [](GtkWidget* l, const char* t) { return is_control(l, ID_MODE_LIST) ? -1 : real_add(l, t); }; }},
-    {1189, AT_INIT, [](DialogOps* o) { o->list_set_data = [](GtkWidget* l, int i, int d) { return is_control(l, ID_MODE_LIST) ? 0 : real_set_data(l, i, d); }; }},
-    {8812, AT_INIT, [](DialogOps* o) { o->list_select = [](GtkWidget* l, int i) { return is_control(l, ID_MODE_LIST) ? 0 : real_select(l, i); }; }},
-    {6109, AT_INIT, [](DialogOps* o) { fail_find(o, [](GtkWidget* d, int id) { return id == ID_ASPECT_LIST ? nullptr : real_find(d, id); }); }},
-    {7989, AT_INIT, [](DialogOps* o) { o->list_add = [](GtkWidget* l, const char* t) { return std::strcmp(t, "4:3") == 0 ? -1 : real_add(l, t); }; }},
-    {8661, AT_INIT, [](DialogOps* o) { o->list_add = [](GtkWidget* l, const char* t) { return std::strcmp(t, "16:10") == 0 ? -1 : real_add(l, t); }; }},
-    {8491, AT_INIT, [](DialogOps* o) { o->list_add = [](GtkWidget* l, const char* t) { return std::strcmp(t, "16:9") == 0 ? -1 : real_add(l, t); }; }},
-    {7619, AT_INIT, [](DialogOps* o) { o->list_set_data = [](GtkWidget* l, int i, int d) { return is_control(l, ID_ASPECT_LIST) && d == 0 ? 0 : real_set_data(l, i, d); }; }},
-    {6561, AT_INIT, [](DialogOps* o) { o->list_set_data = [](GtkWidget* l, int i, int d) { return is_control(l, ID_ASPECT_LIST) && d == 1 ? 0 : real_set_data(l, i, d); }; }},
-    {9914, AT_INIT, [](DialogOps* o) { o->list_set_data = [](GtkWidget* l, int i, int d) { return is_control(l, ID_ASPECT_LIST) && d == 2 ? 0 : real_set_data(l, i, d); }; }},
-    {1231, AT_INIT, [](DialogOps* o) { o->list_select = [](GtkWidget* l, int i) { return is_control(l, ID_ASPECT_LIST) ? 0 : real_select(l, i); }; }},
+    {7251, AT_INIT, [](DialogOps* o) { fail_find(o, [](DialogItem* d, int id) { return id == ID_MODE_LIST ? nullptr : real_find(d, id); }); }},
+    {5127, AT_INIT, [](DialogOps* o) { o->list_add = [](DialogItem* l, const char* t) { return is_control(l, ID_MODE_LIST) ? -1 : real_add(l, t); }; }},
+    {1189, AT_INIT, [](DialogOps* o) { o->list_set_data = [](DialogItem* l, int i, int d) { return is_control(l, ID_MODE_LIST) ? 0 : real_set_data(l, i, d); }; }},
+    {8812, AT_INIT, [](DialogOps* o) { o->list_select = [](DialogItem* l, int i) { return is_control(l, ID_MODE_LIST) ? 0 : real_select(l, i); }; }},
+    {6109, AT_INIT, [](DialogOps* o) { fail_find(o, [](DialogItem* d, int id) { return id == ID_ASPECT_LIST ? nullptr : real_find(d, id); }); }},
+    {7989, AT_INIT, [](DialogOps* o) { o->list_add = [](DialogItem* l, const char* t) { return std::strcmp(t, "4:3") == 0 ? -1 : real_add(l, t); }; }},
+    {8661, AT_INIT, [](DialogOps* o) { o->list_add = [](DialogItem* l, const char* t) { return std::strcmp(t, "16:10") == 0 ? -1 : real_add(l, t); }; }},
+    {8491, AT_INIT, [](DialogOps* o) { o->list_add = [](DialogItem* l, const char* t) { return std::strcmp(t, "16:9") == 0 ? -1 : real_add(l, t); }; }},
+    {7619, AT_INIT, [](DialogOps* o) { o->list_set_data = [](DialogItem* l, int i, int d) { return is_control(l, ID_ASPECT_LIST) && d == 0 ? 0 : real_set_data(l, i, d); }; }},
+    {6561, AT_INIT, [](DialogOps* o) { o->list_set_data = [](DialogItem* l, int i, int d) { return is_control(l, ID_ASPECT_LIST) && d == 1 ? 0 : real_set_data(l, i, d); }; }},
+    {9914, AT_INIT, [](DialogOps* o) { o->list_set_data = [](DialogItem* l, int i, int d) { return is_control(l, ID_ASPECT_LIST) && d == 2 ? 0 : real_set_data(l, i, d); }; }},
+    {1231, AT_INIT, [](DialogOps* o) { o->list_select = [](DialogItem* l, int i) { return is_control(l, ID_ASPECT_LIST) ? 0 : real_select(l, i); }; }},
     {7661, AT_INIT, [](DialogOps* o) {
          // Mode 1024 is the only qualifying one: listed, and reported as unsupported.
          fake_modes.assign(1025, mode_of(800, 600, 16));
          fake_modes[1024] = mode_of(800, 600);
          (void)o;
      }},
-    {9456, AT_RUN, [](DialogOps* o) { fail_find(o, [](GtkWidget* d, int id) { return id == ID_MODE_LIST ? nullptr : real_find(d, id); }); }},
-    {7678, AT_RUN, [](DialogOps* o) { o->list_selection = [](GtkWidget* l) { return is_control(l, ID_MODE_LIST) ? -1 : real_selection(l); }; }},
-    {3256, AT_RUN, [](DialogOps* o) { o->list_data = [](GtkWidget* l, int i) { return is_control(l, ID_MODE_LIST) ? -1 : real_data(l, i); }; }},
-    {4589, AT_RUN, [](DialogOps* o) { fail_find(o, [](GtkWidget* d, int id) { return id == ID_ASPECT_LIST ? nullptr : real_find(d, id); }); }},
-    {9822, AT_RUN, [](DialogOps* o) { o->list_selection = [](GtkWidget* l) { return is_control(l, ID_ASPECT_LIST) ? -1 : real_selection(l); }; }},
-    {6123, AT_RUN, [](DialogOps* o) { o->list_data = [](GtkWidget* l, int i) { return is_control(l, ID_ASPECT_LIST) ? -1 : real_data(l, i); }; }},
-    {9218, AT_RUN, [](DialogOps* o) { o->list_data = [](GtkWidget* l, int i) { return is_control(l, ID_ASPECT_LIST) ? 5 : real_data(l, i); }; }},
-    {1299, AT_PAINT, [](DialogOps* o) { o->picture_load = [](const char*, char*, int) -> GdkPixbuf* { return nullptr; }; }},
-    {8162, AT_PAINT, [](DialogOps* o) { o->picture_size = [](GdkPixbuf*, int*, int*) { return 0; }; }},
-    {1712, AT_PAINT, [](DialogOps* o) { o->picture_copy = [](GdkPixbuf*, cairo_t*, int, int) { return 0; }; }},
+    {9456, AT_RUN, [](DialogOps* o) { fail_find(o, [](DialogItem* d, int id) { return id == ID_MODE_LIST ? nullptr : real_find(d, id); }); }},
+    {7678, AT_RUN, [](DialogOps* o) { o->list_selection = [](DialogItem* l) { return is_control(l, ID_MODE_LIST) ? -1 : real_selection(l); }; }},
+    {3256, AT_RUN, [](DialogOps* o) { o->list_data = [](DialogItem* l, int i) { return is_control(l, ID_MODE_LIST) ? -1 : real_data(l, i); }; }},
+    {4589, AT_RUN, [](DialogOps* o) { fail_find(o, [](DialogItem* d, int id) { return id == ID_ASPECT_LIST ? nullptr : real_find(d, id); }); }},
+    {9822, AT_RUN, [](DialogOps* o) { o->list_selection = [](DialogItem* l) { return is_control(l, ID_ASPECT_LIST) ? -1 : real_selection(l); }; }},
+    {6123, AT_RUN, [](DialogOps* o) { o->list_data = [](DialogItem* l, int i) { return is_control(l, ID_ASPECT_LIST) ? -1 : real_data(l, i); }; }},
+    {9218, AT_RUN, [](DialogOps* o) { o->list_data = [](DialogItem* l, int i) { return is_control(l, ID_ASPECT_LIST) ? 5 : real_data(l, i); }; }},
+    {1299, AT_PAINT, [](DialogOps* o) { o->picture_load = [](const char*, char*, int) -> DialogPicture* { return nullptr; }; }},
+    {8162, AT_PAINT, [](DialogOps* o) { o->picture_size = [](DialogPicture*, int*, int*) { return 0; }; }},
+    {1712, AT_PAINT, [](DialogOps* o) { o->picture_copy = [](DialogPicture*, DialogCanvas*, int, int) { return 0; }; }},
 };
 
 // The failing step is the first one reported.
@@ -383,7 +387,7 @@ TEST_F(SettingsDialog, EveryNumberedErrorIsReachedAtItsStep)
         } else {
             cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 330, 110);
             cairo_t* cr = cairo_create(surface);
-            settings_dialog_paint(dialog, cr);
+            settings_dialog_paint(dialog, reinterpret_cast<DialogCanvas*>(cr));
             cairo_destroy(cr);
             cairo_surface_destroy(surface);
         }
@@ -402,7 +406,7 @@ TEST_F(SettingsDialog, EveryNumberedErrorIsReachedAtItsStep)
 
 TEST_F(SettingsDialog, WithoutTheOverrideANumberedErrorEndsWithStatusOne)
 {
-    ops.list_add = [](GtkWidget*, const char*) { return -1; };
+    ops.list_add = [](DialogItem*, const char*) { return -1; };
     EXPECT_EXIT(settings_dialog_init(dialog), ::testing::ExitedWithCode(1), "Error 5127");
 }
 
@@ -460,17 +464,17 @@ TEST(DialogPicture, RefusalsGiveTheReasonAndAbsurdSizesAreRefusedFromTheHeader)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         char reason[512] = "";
-        GdkPixbuf* picture = dialog_ops_platform()->picture_load(c.path.c_str(), reason, int(sizeof reason));
+        DialogPicture* picture = dialog_ops_platform()->picture_load(c.path.c_str(), reason, int(sizeof reason));
         EXPECT_EQ(picture, nullptr);
-        if (picture) g_object_unref(picture);
+        if (picture) dialog_ops_platform()->picture_free(picture);
         EXPECT_NE(reason[0], '\0');
         EXPECT_NE(std::string(reason).find(c.reason), std::string::npos) << reason;
     }
     char reason[512] = "";
     std::string real = std::string(DRIFTGLOW_BUILD_DIR) + "/" + DIALOG_PICTURE_PATH;
-    GdkPixbuf* picture = dialog_ops_platform()->picture_load(real.c_str(), reason, int(sizeof reason));
+    DialogPicture* picture = dialog_ops_platform()->picture_load(real.c_str(), reason, int(sizeof reason));
     ASSERT_NE(picture, nullptr) << reason;
-    g_object_unref(picture);
+    dialog_ops_platform()->picture_free(picture);
     std::string command = "rm -rf " + folder;
     ASSERT_EQ(std::system(command.c_str()), 0);
 }

@@ -197,7 +197,7 @@ TEST(DialogWithoutDisplay, GtkStartFailsCleanlyInTheCLocale)
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             setenv("LC_ALL", "C.UTF-8", 1);
-            int started = settings_dialog_gtk_start();
+            int started = settings_dialog_toolkit_start();
             std::exit(started == 0 && std::string(std::setlocale(LC_NUMERIC, nullptr)) == "C" ? 3 : 4);
         },
         ::testing::ExitedWithCode(3), "");

@@ -1,15 +1,12 @@
-// The settings dialog: a small modal GTK3 window shown before any SDL window. The
-// viewer picks a display mode, an aspect ratio, three options and how live
-// playback copes with a slow renderer; Run writes them
-// into display_settings, Exit or closing ends the production before it starts.
-// Every failing platform step stops with its own numbered message, so a report
-// from a viewer names the exact step; the steps go through a table of function
-// pointers so that each of them can be made to fail on purpose.
+// The settings dialog on Linux: a small modal GTK3 window shown before any SDL
+// window, laid out by hand in the dialog units of the Windows template. The
+// controls carry their ids as widget names; platform/settings_dialog.cpp fills
+// and reads them through the steps below. Exit or closing ends the production
+// before it starts.
 #include "platform/settings_dialog.h"
 
 #include "platform/base.h"
 #include "platform/data_path.h"
-#include "platform/display_settings.h"
 #include "platform/report.h"
 #include "platform/window.h"
 
@@ -21,10 +18,6 @@
 #include <cstring>
 
 // ---------------------------------------------------------------- constants
-static constexpr const char* MODE_ENTRY_FORMAT = "%s: %d x %d, %d bpp %d Hz";
-static constexpr const char* ASPECT_TEXTS[] = {"4:3", "16:10", "16:9"};
-static constexpr int RESULT_EXIT = 0, RESULT_RUN = 1;
-static constexpr int PICTURE_X = 2, PICTURE_Y = 2;
 static constexpr int DIALOG_WIDTH_DU = 216, DIALOG_HEIGHT_DU = 134;
 static constexpr int COLUMN_TEXT = 0, COLUMN_DATA = 1;
 static constexpr int QUIT_WATCH_MS = 50;    // how soon the dialog notices a quit signal
@@ -70,7 +63,6 @@ static constexpr int TAB_ORDER[] = {ID_MODE_LIST, ID_ASPECT_LIST, ID_FULLSCREEN,
 static constexpr int TAB_STOPS = int(sizeof TAB_ORDER / sizeof TAB_ORDER[0]);
 
 // ---------------------------------------------------------------- globals (per run)
-static const DialogOps* ops = nullptr;   // null: the real steps
 static int css_installed = 0;            // the dialog's style, added to the screen once
 
 static char dialog_display_name[256];      // the X display the dialog is on, for the lost-display message
@@ -79,14 +71,10 @@ static char dialog_display_name[256];      // the X display the dialog is on, fo
 static int du_x(int units) { return units * 3 / 2; }
 static int du_y(int units) { return units * 13 / 8; }
 
-static const DialogOps* steps() { return ops ? ops : dialog_ops_platform(); }
-
-static void numbered_error(int number)
-{
-    fatal_errorf("Error %04d", number);
-}
-
-static int override_set() { return std::getenv("FUCK_MORX") != nullptr; }
+// The shared code sees the toolkit's objects only as opaque pointers.
+static GtkWidget* widget_of(DialogItem* item) { return reinterpret_cast<GtkWidget*>(item); }
+static DialogItem* item_of(GtkWidget* widget) { return reinterpret_cast<DialogItem*>(widget); }
+static GdkPixbuf* pixbuf_of(DialogPicture* picture) { return reinterpret_cast<GdkPixbuf*>(picture); }
 
 struct FindByName {
     const char* name;
@@ -120,7 +108,7 @@ static void find_in_children(GtkWidget* widget, gpointer data)
     find_by_name(widget, static_cast<FindByName*>(data));
 }
 
-static GtkWidget* platform_find_control(GtkWidget* dialog, int id)
+static GtkWidget* find_widget(GtkWidget* dialog, int id)
 {
     if (!dialog) return nullptr;
     char name[16];
@@ -143,9 +131,11 @@ static int list_iter(GtkWidget* list, int index, GtkTreeIter* iter)
     return gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(store), iter, nullptr, index);
 }
 
-static int platform_list_add(GtkWidget* list, const char* text)
+static DialogItem* platform_find_control(DialogItem* dialog, int id) { return item_of(find_widget(widget_of(dialog), id)); }
+
+static int platform_list_add(DialogItem* item, const char* text)
 {
-    GtkListStore* store = list_store(list);
+    GtkListStore* store = list_store(widget_of(item));
     if (!store) return -1;
     GtkTreeIter iter;
     gtk_list_store_append(store, &iter);
@@ -153,16 +143,18 @@ static int platform_list_add(GtkWidget* list, const char* text)
     return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr) - 1;
 }
 
-static int platform_list_set_data(GtkWidget* list, int index, int data)
+static int platform_list_set_data(DialogItem* item, int index, int data)
 {
+    GtkWidget* list = widget_of(item);
     GtkTreeIter iter;
     if (!list_iter(list, index, &iter)) return 0;
     gtk_list_store_set(list_store(list), &iter, COLUMN_DATA, data, -1);
     return 1;
 }
 
-static int platform_list_select(GtkWidget* list, int index)
+static int platform_list_select(DialogItem* item, int index)
 {
+    GtkWidget* list = widget_of(item);
     GtkTreeIter iter;
     if (!list_iter(list, index, &iter)) return 0;
     GtkTreePath* path = gtk_tree_model_get_path(gtk_tree_view_get_model(GTK_TREE_VIEW(list)), &iter);
@@ -172,8 +164,9 @@ static int platform_list_select(GtkWidget* list, int index)
     return 1;
 }
 
-static int platform_list_selection(GtkWidget* list)
+static int platform_list_selection(DialogItem* item)
 {
+    GtkWidget* list = widget_of(item);
     if (!list_store(list)) return -1;
     GtkTreeModel* model = nullptr;
     GtkTreeIter iter;
@@ -184,8 +177,9 @@ static int platform_list_selection(GtkWidget* list)
     return index;
 }
 
-static int platform_list_data(GtkWidget* list, int index)
+static int platform_list_data(DialogItem* item, int index)
 {
+    GtkWidget* list = widget_of(item);
     GtkTreeIter iter;
     if (!list_iter(list, index, &iter)) return -1;
     gint data = -1;
@@ -193,21 +187,21 @@ static int platform_list_data(GtkWidget* list, int index)
     return data;
 }
 
-static void platform_check_set(GtkWidget* dialog, int id, int checked)
+static void platform_check_set(DialogItem* dialog, int id, int checked)
 {
-    GtkWidget* box = platform_find_control(dialog, id);
+    GtkWidget* box = find_widget(widget_of(dialog), id);
     if (box && GTK_IS_TOGGLE_BUTTON(box)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(box), checked != 0);
 }
 
-static int platform_check_get(GtkWidget* dialog, int id)
+static int platform_check_get(DialogItem* dialog, int id)
 {
-    GtkWidget* box = platform_find_control(dialog, id);
+    GtkWidget* box = find_widget(widget_of(dialog), id);
     return box && GTK_IS_TOGGLE_BUTTON(box) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(box));
 }
 
 // The header is read first: a picture that claims an absurd size is refused
 // before any pixel is decoded.
-static GdkPixbuf* platform_picture_load(const char* path, char* reason, int reason_size)
+static DialogPicture* platform_picture_load(const char* path, char* reason, int reason_size)
 {
     int width = 0, height = 0;
     if (!gdk_pixbuf_get_file_info(path, &width, &height)) {
@@ -227,19 +221,22 @@ static GdkPixbuf* platform_picture_load(const char* path, char* reason, int reas
     GdkPixbuf* picture = gdk_pixbuf_new_from_file(path, &error);
     if (!picture) std::snprintf(reason, size_t(reason_size), "%s", error ? error->message : "cannot be decoded");
     if (error) g_error_free(error);
-    return picture;
+    return reinterpret_cast<DialogPicture*>(picture);
 }
 
-static int platform_picture_size(GdkPixbuf* picture, int* width, int* height)
+static int platform_picture_size(DialogPicture* loaded, int* width, int* height)
 {
+    GdkPixbuf* picture = pixbuf_of(loaded);
     *width = gdk_pixbuf_get_width(picture);
     *height = gdk_pixbuf_get_height(picture);
     return *width > 0 && *height > 0;
 }
 
 // Unscaled, a plain copy: the picture's pixels replace what is below them.
-static int platform_picture_copy(GdkPixbuf* picture, cairo_t* target, int x, int y)
+static int platform_picture_copy(DialogPicture* loaded, DialogCanvas* canvas, int x, int y)
 {
+    GdkPixbuf* picture = pixbuf_of(loaded);
+    cairo_t* target = reinterpret_cast<cairo_t*>(canvas);
     cairo_save(target);
     gdk_cairo_set_source_pixbuf(target, picture, x, y);
     cairo_set_operator(target, CAIRO_OPERATOR_SOURCE);
@@ -248,9 +245,9 @@ static int platform_picture_copy(GdkPixbuf* picture, cairo_t* target, int x, int
     return cairo_status(target) == CAIRO_STATUS_SUCCESS;
 }
 
-static void platform_picture_free(GdkPixbuf* picture)
+static void platform_picture_free(DialogPicture* picture)
 {
-    if (picture) g_object_unref(picture);
+    if (picture) g_object_unref(pixbuf_of(picture));
 }
 
 static constexpr DialogOps PLATFORM_OPS = {
@@ -291,25 +288,25 @@ static void respond(GtkWidget* dialog, int result)
 
 static void on_run_clicked(GtkButton*, gpointer dialog)
 {
-    settings_dialog_run(GTK_WIDGET(dialog));
-    respond(GTK_WIDGET(dialog), RESULT_RUN);
+    settings_dialog_run(item_of(GTK_WIDGET(dialog)));
+    respond(GTK_WIDGET(dialog), DIALOG_RESULT_RUN);
 }
 
 // A quit signal while the dialog is open answers like Exit.
 static gboolean on_quit_watch(gpointer dialog)
 {
-    if (quit_requests.load() != 0) respond(GTK_WIDGET(dialog), RESULT_EXIT);
+    if (quit_requests.load() != 0) respond(GTK_WIDGET(dialog), DIALOG_RESULT_EXIT);
     return G_SOURCE_CONTINUE;
 }
 
 static void on_exit_clicked(GtkButton*, gpointer dialog)
 {
-    respond(GTK_WIDGET(dialog), RESULT_EXIT);
+    respond(GTK_WIDGET(dialog), DIALOG_RESULT_EXIT);
 }
 
 static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer dialog)
 {
-    settings_dialog_paint(GTK_WIDGET(dialog), cr);
+    settings_dialog_paint(item_of(GTK_WIDGET(dialog)), reinterpret_cast<DialogCanvas*>(cr));
     return FALSE;
 }
 
@@ -326,7 +323,7 @@ static void move_focus(GtkWidget* dialog, int step)
 {
     int at = tab_position(dialog);
     int next = at < 0 ? (step > 0 ? 0 : TAB_STOPS - 1) : (at + step + TAB_STOPS) % TAB_STOPS;
-    GtkWidget* control = platform_find_control(dialog, TAB_ORDER[next]);
+    GtkWidget* control = find_widget(dialog, TAB_ORDER[next]);
     if (control) gtk_widget_grab_focus(control);
 }
 
@@ -343,7 +340,7 @@ static gboolean on_key(GtkWidget* dialog, GdkEventKey* event, gpointer)
     if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter) return FALSE;
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
     if (focus && GTK_IS_BUTTON(focus) && !GTK_IS_TOGGLE_BUTTON(focus)) return FALSE;
-    GtkWidget* run = platform_find_control(dialog, ID_RUN);
+    GtkWidget* run = find_widget(dialog, ID_RUN);
     if (run) gtk_button_clicked(GTK_BUTTON(run));
     return TRUE;
 }
@@ -359,7 +356,7 @@ static GtkWidget* new_control(const ControlPlace& place, GtkWidget* dialog)
         gtk_widget_set_tooltip_text(widget, ADAPTIVE_TIP);
         break;
     case ID_FULL_DETAIL:   // laid out after Adaptive, whose group it joins
-        widget = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(platform_find_control(dialog, ID_ADAPTIVE)), place.text);
+        widget = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(find_widget(dialog, ID_ADAPTIVE)), place.text);
         gtk_widget_set_tooltip_text(widget, FULL_DETAIL_TIP);
         break;
     case ID_MODE_LIST:
@@ -388,86 +385,26 @@ static void add_controls(GtkWidget* dialog, GtkWidget* layout)
         gtk_widget_set_size_request(widget, du_x(place.width), du_y(place.height));
         gtk_fixed_put(GTK_FIXED(layout), widget, du_x(place.x), du_y(place.y));
     }
-    GtkWidget* run = platform_find_control(dialog, ID_RUN);
+    GtkWidget* run = find_widget(dialog, ID_RUN);
     gtk_widget_set_can_default(run, TRUE);
     gtk_window_set_default(GTK_WINDOW(dialog), run);
     gtk_widget_set_can_focus(run, FALSE);   // the default button carries no tab stop
 }
 
-// One qualifying mode: its entry, its number, the number check and, for the
-// first one, the selection.
-static void list_mode(GtkWidget* list, int mode_number, const DisplayMode& mode, int first)
-{
-    const DialogOps* s = steps();
-    char text[256];
-    std::snprintf(text, sizeof text, MODE_ENTRY_FORMAT, mode.device_name ? mode.device_name : "", mode.width,
-                  mode.height, mode.bits_per_pixel, mode.refresh_rate);
-    int index = s->list_add(list, text);
-    if (index < 0) numbered_error(5127);
-    if (!s->list_set_data(list, index, mode_number)) numbered_error(1189);
-    if (mode_number > MODE_NUMBER_LIMIT) numbered_error(7661);
-    if (first && !s->list_select(list, index)) numbered_error(8812);
-}
-
-static int fill_mode_list(GtkWidget* dialog)
-{
-    const DialogOps* s = steps();
-    GtkWidget* list = s->find_control(dialog, ID_MODE_LIST);
-    if (!list) numbered_error(7251);
-    int any_size = override_set();
-    int listed = 0;
-    DisplayMode mode;
-    for (int n = 0; s->enumerate_mode(n, &mode); n++) {
-        if (!display_mode_qualifies(&mode, any_size)) continue;
-        listed++;
-        list_mode(list, n, mode, listed == 1);
-    }
-    return listed;
-}
-
-static void fill_aspect_list(GtkWidget* dialog)
-{
-    static constexpr int ADD_ERRORS[] = {7989, 8661, 8491};
-    static constexpr int DATA_ERRORS[] = {7619, 6561, 9914};
-    const DialogOps* s = steps();
-    GtkWidget* list = s->find_control(dialog, ID_ASPECT_LIST);
-    if (!list) numbered_error(6109);
-    for (int i = 0; i < 3; i++) {
-        int index = s->list_add(list, ASPECT_TEXTS[i]);
-        if (index < 0) numbered_error(ADD_ERRORS[i]);
-        if (!s->list_set_data(list, index, i)) numbered_error(DATA_ERRORS[i]);
-        if (i == 0 && !s->list_select(list, index)) numbered_error(1231);
-    }
-}
-
-// A failed read yields -1 (the display's current mode, or an aspect value the
-// switch below rejects), and the dialog goes on with it under the override.
-static int read_list(GtkWidget* dialog, int id, int find_error, int selection_error, int data_error)
-{
-    const DialogOps* s = steps();
-    GtkWidget* list = s->find_control(dialog, id);
-    if (!list) numbered_error(find_error);
-    int index = s->list_selection(list);
-    if (index < 0) numbered_error(selection_error);
-    int data = s->list_data(list, index);
-    if (data < 0) numbered_error(data_error);
-    return data;
-}
-
 // ---------------------------------------------------------------- public functions
 const DialogOps* dialog_ops_platform() { return &PLATFORM_OPS; }
 
-void dialog_set_ops(const DialogOps* given) { ops = given; }
+std::string dialog_picture_source() { return data_file(DIALOG_PICTURE_PATH); }
 
 // GTK would switch the process to the user's locale; numbers everywhere else are
 // read and written in the C locale, so it must not.
-int settings_dialog_gtk_start()
+int settings_dialog_toolkit_start()
 {
     gtk_disable_setlocale();
     return gtk_init_check(nullptr, nullptr) ? 1 : 0;
 }
 
-GtkWidget* settings_dialog_create()
+DialogItem* settings_dialog_create()
 {
     if (!css_installed) {
         GtkCssProvider* css = gtk_css_provider_new();
@@ -493,64 +430,20 @@ GtkWidget* settings_dialog_create()
     gtk_fixed_put(GTK_FIXED(layout), picture, 0, 0);
     gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), layout, TRUE, TRUE, 0);
     add_controls(dialog, layout);
-    gtk_widget_grab_focus(platform_find_control(dialog, TAB_ORDER[0]));   // the first tab stop starts with the focus
+    gtk_widget_grab_focus(find_widget(dialog, TAB_ORDER[0]));   // the first tab stop starts with the focus
     g_signal_connect(dialog, "key-press-event", G_CALLBACK(on_key), nullptr);
-    return dialog;
+    return item_of(dialog);
 }
 
-int settings_dialog_init(GtkWidget* dialog)
+void settings_dialog_destroy(DialogItem* dialog)
 {
-    steps()->check_set(dialog, ID_FULLSCREEN, 1);
-    steps()->check_set(dialog, ID_LOOP, 0);
-    steps()->check_set(dialog, ID_ANTIALIAS, 0);
-    // One of a pair of radio buttons is ticked by ticking it, never by clearing the other.
-    steps()->check_set(dialog, display_settings.adaptive_scale ? ID_ADAPTIVE : ID_FULL_DETAIL, 1);
-    int listed = fill_mode_list(dialog);
-    if (listed == 0) fatal_errorf("Could not find any suitable display modes");
-    fill_aspect_list(dialog);
-    return listed > 0;
-}
-
-void settings_dialog_paint(GtkWidget* dialog, cairo_t* cr)
-{
-    (void)dialog;
-    const DialogOps* s = steps();
-    char reason[512] = "unknown reason";
-    std::string picture_path = data_file(DIALOG_PICTURE_PATH);
-    GdkPixbuf* picture = s->picture_load(picture_path.c_str(), reason, int(sizeof reason));
-    if (!picture) {
-        // The number stays first, so reports from viewers still sort by it.
-        fatal_errorf("Error %04d: cannot load %s: %s", 1299, picture_path.c_str(), reason);
-        return;   // nothing to draw under the override
-    }
-    int width = 0, height = 0;
-    if (!s->picture_size(picture, &width, &height)) numbered_error(8162);
-    if (!s->picture_copy(picture, cr, PICTURE_X, PICTURE_Y)) numbered_error(1712);
-    s->picture_free(picture);
-}
-
-void settings_dialog_run(GtkWidget* dialog)
-{
-    const DialogOps* s = steps();
-    display_settings.fullscreen = s->check_get(dialog, ID_FULLSCREEN) ? 1 : 0;
-    display_settings.loop = s->check_get(dialog, ID_LOOP) ? 1 : 0;
-    display_settings.antialias = s->check_get(dialog, ID_ANTIALIAS) ? 1 : 0;
-    display_settings.adaptive_scale = s->check_get(dialog, ID_FULL_DETAIL) ? 0 : 1;
-    display_settings.mode_number = read_list(dialog, ID_MODE_LIST, 9456, 7678, 3256);
-    int aspect = read_list(dialog, ID_ASPECT_LIST, 4589, 9822, 6123);
-    if (aspect < 0 || aspect > 2) numbered_error(9218);
-    display_settings_set_aspect(aspect);   // any other value keeps the ratio and derives the factor
-}
-
-void settings_dialog_destroy(GtkWidget* dialog)
-{
-    if (dialog) gtk_widget_destroy(dialog);
+    if (dialog) gtk_widget_destroy(widget_of(dialog));
     while (gtk_events_pending()) gtk_main_iteration();
 }
 
 int run_settings_dialog()
 {
-    if (!settings_dialog_gtk_start()) {
+    if (!settings_dialog_toolkit_start()) {
         fatal_error("The settings dialog needs a display: none could be opened (--no-dialog or --headless run without it)");
         std::exit(1);   // even under the override there is no dialog to go on with
     }
@@ -560,14 +453,15 @@ int run_settings_dialog()
         std::snprintf(dialog_display_name, sizeof dialog_display_name, "%s", gdk_display_get_name(display));
         before = XSetIOErrorHandler(on_display_lost);
     }
-    GtkWidget* dialog = settings_dialog_create();
-    settings_dialog_init(dialog);
+    DialogItem* item = settings_dialog_create();
+    settings_dialog_init(item);
+    GtkWidget* dialog = widget_of(item);
     gtk_widget_show_all(dialog);
     guint quit_watch = g_timeout_add(QUIT_WATCH_MS, on_quit_watch, dialog);
     int result = gtk_dialog_run(GTK_DIALOG(dialog));
     g_source_remove(quit_watch);
-    settings_dialog_destroy(dialog);
+    settings_dialog_destroy(item);
     // Past the dialog the production's own window is what a lost display ends.
     if (before) XSetIOErrorHandler(before);
-    return result == RESULT_RUN ? 1 : 0;
+    return result == DIALOG_RESULT_RUN ? 1 : 0;
 }

@@ -95,6 +95,9 @@ int system_folder_writable(const char* dir, std::string* reason)
 }
 
 // ---------------------------------------------------------------- public functions: the process
+// A Linux program shares its starter's terminal from the start.
+void system_console_start() {}
+
 void system_install_quit_requests()
 {
     struct sigaction action = {};

@@ -5,12 +5,16 @@
 #include "platform/system.h"
 
 #include "platform/base.h"
+#include "platform/windows/utf16.h"
 
 #include <SDL.h>
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -36,32 +40,9 @@ struct ShownBox {
 };
 
 // ---------------------------------------------------------------- internal helpers
-static std::wstring wide(const char* text)
-{
-    int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring result(size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, result.data(), length);
-    result.resize(size_t(length) - 1);
-    return result;
-}
+static std::wstring wide(const char* text) { return utf16_from_utf8(text); }
 
-// Windows' words for an error code, in UTF-8 and without the line end it adds.
-static std::string error_text(DWORD code)
-{
-    wchar_t* words = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), (LPWSTR)&words, 0, nullptr);
-    std::string text;
-    if (length > 0 && words) {
-        int bytes = WideCharToMultiByte(CP_UTF8, 0, words, (int)length, nullptr, 0, nullptr, nullptr);
-        text.resize(bytes > 0 ? size_t(bytes) : 0);
-        if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, words, (int)length, text.data(), bytes, nullptr, nullptr);
-    }
-    if (words) LocalFree(words);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) text.pop_back();
-    return text.empty() ? "Windows error " + std::to_string(code) : text;
-}
+static std::string error_text(DWORD code) { return windows_error_text(code); }
 
 static HANDLE open_existing(const char* path)
 {
@@ -178,6 +159,29 @@ int system_folder_writable(const char* dir, std::string* reason)
 }
 
 // ---------------------------------------------------------------- public functions: the process
+// A program of the windows subsystem starts without a console. Streams its
+// starter redirected (a file, a pipe) keep going there; the others go to the
+// console of the process that started it, when it has one (cmd, PowerShell), so
+// that --help, progress and errors are seen there, and its Ctrl+C reaches the run.
+void system_console_start()
+{
+    static const DWORD STREAMS[] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    FILE* const files[] = {stdout, stderr};
+    int missing[2] = {0, 0};
+    for (int i = 0; i < 2; i++) {
+        HANDLE handle = GetStdHandle(STREAMS[i]);
+        missing[i] = handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_UNKNOWN;
+    }
+    if (!missing[0] && !missing[1]) return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;   // started from Explorer or the Start menu: boxes only
+    for (int i = 0; i < 2; i++) {
+        if (!missing[i] || !std::freopen("CONOUT$", "w", files[i])) continue;
+        // Windows' own handle follows, so that the terminal check sees the console.
+        SetStdHandle(STREAMS[i], (HANDLE)_get_osfhandle(_fileno(files[i])));
+    }
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
 void system_install_quit_requests() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 // SDL's offscreen driver draws with EGL, which Windows lacks; a hidden window's

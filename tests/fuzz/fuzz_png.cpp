@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* path = fuzz_input_file(data, size, ".png");
     const DialogOps* ops = dialog_ops_platform();
     char reason[256] = "";
-    _GdkPixbuf* picture = ops->picture_load(path, reason, int(sizeof reason));
+    DialogPicture* picture = ops->picture_load(path, reason, int(sizeof reason));
     if (!picture) {
         if (!reason[0]) fuzz_fail("picture_load refused a file without saying why");
         return 0;
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz_fail("picture_load passed a picture larger than its header limit");
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SURFACE_SIDE, SURFACE_SIDE);
     cairo_t* cr = cairo_create(surface);
-    ops->picture_copy(picture, cr, 2, 2);
+    ops->picture_copy(picture, reinterpret_cast<DialogCanvas*>(cr), 2, 2);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     ops->picture_free(picture);

@@ -1,0 +1,263 @@
+// The Windows program as a Windows viewer meets it, under Wine on a private Xvfb:
+// a windows-subsystem program that still prints to the console or pipe that
+// starts it, with its icon, version and scaling declared; its settings dialog
+// read back through Windows' own calls and answered with keys, the choice
+// reaching the run; a live run ended by its close box, Alt+F4 and Ctrl+C with
+// status 0; and a quit request that ends a run while its error box is up.
+#include "support/files.h"
+#include "support/process.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <sys/types.h>
+
+namespace {
+
+// ---------------------------------------------------------------- constants
+const std::filesystem::path WINDOWS_DIR = DRIFTGLOW_WINDOWS_DIR;     // driftglow.exe with its DLLs, data/ and glsl/
+const std::filesystem::path PROBE = DRIFTGLOW_WINDOWS_PROBE;          // win_probe.exe
+const std::filesystem::path WINE_PREFIX = std::string(DRIFTGLOW_BUILD_DIR) + "/wine-prefix";
+constexpr double WINE_LIMIT_SECONDS = 600.0;    // only ends a run that hangs
+constexpr double WINDOW_WAIT_SECONDS = 120.0;   // Wine's first window in a prefix takes a while
+
+// ---------------------------------------------------------------- helpers
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+int has_line(const std::vector<std::string>& lines, const std::string& wanted)
+{
+    for (const std::string& line : lines)
+        if (line == wanted) return 1;
+    return 0;
+}
+
+class WindowsViewer : public FolderTest {
+protected:
+    XvfbServer server;
+    std::vector<std::string> env;
+
+    void SetUp() override
+    {
+        FolderTest::SetUp();
+        ASSERT_TRUE(std::filesystem::exists(WINDOWS_DIR / "driftglow.exe")) << WINDOWS_DIR << " holds no driftglow.exe";
+        ASSERT_TRUE(std::filesystem::exists(PROBE)) << PROBE << ": no win_probe.exe (scripts/windows.sh --with-tests builds it)";
+        ASSERT_TRUE(xvfb_start(&server, 1280, 1024));
+        env = xvfb_client_env(&server);
+        env.insert(env.end(), {"WINEPREFIX=" + WINE_PREFIX.string(), "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="});
+        if (!std::filesystem::exists(WINE_PREFIX / "system.reg")) {
+            ProcessResult boot = run_process({"wine", "wineboot", "--init"}, env, WINE_LIMIT_SECONDS);
+            ASSERT_EQ(boot.exit_status, 0) << "wineboot: " << boot.err;
+        }
+    }
+
+    void TearDown() override
+    {
+        xvfb_stop(&server);
+        FolderTest::TearDown();
+    }
+
+    ProcessResult windows_run(const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> argv = {"wine", (WINDOWS_DIR / "driftglow.exe").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(argv, env, WINE_LIMIT_SECONDS, WINDOWS_DIR.string());
+    }
+
+    // The program on its own thread; join before reading *result.
+    std::thread windows_start(const std::vector<std::string>& args, ProcessResult* result) const
+    {
+        return std::thread([this, args, result] { *result = windows_run(args); });
+    }
+
+    ProcessResult probe(const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> argv = {"wine", PROBE.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_process(argv, env, WINE_LIMIT_SECONDS);
+    }
+
+    unsigned long wait_for(const std::string& pattern) const { return xvfb_wait_for_window(&server, pattern, WINDOW_WAIT_SECONDS); }
+
+    pid_t pid_of(unsigned long window) const
+    {
+        return pid_t(std::atol(xvfb_xdotool(&server, {"getwindowpid", std::to_string(window)}).out.c_str()));
+    }
+
+    // A window of that title other than `besides`, once one shows (0 if none in time).
+    unsigned long wait_for_other(const std::string& title, unsigned long besides) const
+    {
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(WINDOW_WAIT_SECONDS);
+             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(200)))
+            for (unsigned long id : xvfb_windows_titled(&server, title))
+                if (id != besides) return id;
+        return 0;
+    }
+};
+
+// ---------------------------------------------------------------- the program file
+TEST_F(WindowsViewer, IsAWindowsProgramWithItsIconVersionAndScalingDeclared)
+{
+    const std::string exe = (WINDOWS_DIR / "driftglow.exe").string();
+    ProcessResult headers = run_process({"x86_64-w64-mingw32-objdump", "-p", exe});
+    ASSERT_EQ(headers.exit_status, 0) << headers.err;
+    EXPECT_NE(headers.out.find("(Windows GUI)"), std::string::npos) << "not a windows-subsystem program";
+
+    // The version is the one this build prints, in the program's words and numbers.
+    ProcessResult linux_version = run_driftglow({"--version"});
+    ASSERT_EQ(linux_version.exit_status, 0);
+    const std::string version = linux_version.out.substr(linux_version.out.rfind(' ') + 1, linux_version.out.size() - linux_version.out.rfind(' ') - 2);
+    ProcessResult resources = probe({"resources", exe});
+    ASSERT_EQ(resources.exit_status, 0) << resources.err;
+    std::vector<std::string> lines = lines_of(resources.out);
+    for (const std::string& wanted :
+         {"version FileVersion=" + version, "version ProductVersion=" + version, std::string("version ProductName=kro - driftglow"),
+          std::string("version OriginalFilename=driftglow.exe"), "version fixed=" + version + ".0",
+          std::string("icon 16x16 bits=32"), std::string("icon 32x32 bits=32"), std::string("icon 48x48 bits=32"),
+          std::string("icon 256x256 bits=32"), std::string("dialog 101"), std::string("bitmap 2001 320x100 bits=24")})
+        EXPECT_TRUE(has_line(lines, wanted)) << wanted << " is not among:\n" << resources.out;
+    std::string manifest;
+    for (const std::string& line : lines)
+        if (line.rfind("manifest ", 0) == 0) manifest = line;
+    EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("true/pm"), std::string::npos) << manifest;
+
+    // Started from a pipe, the windows program still prints there.
+    ProcessResult printed = windows_run({"--version"});
+    EXPECT_EQ(printed.exit_status, 0) << printed.err;
+    EXPECT_EQ(printed.out, linux_version.out);
+    ProcessResult wrong = windows_run({"--no-such-option"});
+    EXPECT_NE(wrong.exit_status, 0);
+    EXPECT_NE(wrong.err.find("--no-such-option"), std::string::npos) << wrong.err;
+}
+
+// ---------------------------------------------------------------- the dialog
+TEST_F(WindowsViewer, DialogShowsItsControlsAndKeysDecideTheRun)
+{
+    struct Answer {
+        const char* what;
+        std::vector<std::string> keys;
+        int runs;   // 1: a production window follows, of the chosen mode's size
+    };
+    // The focus starts on the mode list; Tab goes on to the aspect list,
+    // Fullscreen, Loop, Exit, Anti-alias and Adaptive.
+    const Answer answers[] = {
+        {"Escape", {"Escape"}, 0},
+        {"Exit from the keyboard", {"Tab", "Tab", "Tab", "Tab", "space"}, 0},
+        {"16:9 in a window, then Return", {"Tab", "Down", "Down", "Tab", "space", "Return"}, 1},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.what);
+        ProcessResult run;
+        std::thread runner = windows_start({}, &run);
+        unsigned long dialog = wait_for("^MORX$");
+        unsigned long production = 0;
+        std::string chosen_size;
+        if (dialog) {
+            ProcessResult shown = probe({"dialog", "MORX"});
+            EXPECT_EQ(shown.exit_status, 0) << shown.err;
+            std::vector<std::string> lines = lines_of(shown.out);
+            for (const std::string& wanted : {"control 103 Button \"\" at=2,99 size=136x19 tabstop=0 checked=0",
+                                              "control 1003 Button \"Fullscreen\" at=6,105 size=46x11 tabstop=1 checked=1",
+                                              "control 1004 Button \"Loop\" at=56,105 size=32x11 tabstop=1 checked=0",
+                                              "control 1002 Button \"Exit\" at=142,103 size=34x15 tabstop=1 checked=0",
+                                              "control 1001 Button \"Run\" at=180,103 size=34x15 tabstop=0 checked=0",
+                                              "control 102 Button \"Anti-alias\" at=92,105 size=42x11 tabstop=1 checked=0",
+                                              "control 1007 Button \"Adaptive\" at=6,121 size=42x11 tabstop=1 checked=1",
+                                              "control 1008 Button \"Full detail\" at=56,121 size=50x11 tabstop=0 checked=0",
+                                              "  entry 0 \"4:3\" data=0", "  entry 1 \"16:10\" data=1", "  entry 2 \"16:9\" data=2"})
+                EXPECT_TRUE(has_line(lines, wanted)) << wanted << " is not among:\n" << shown.out;
+            EXPECT_NE(shown.out.find("dialog \"MORX\""), std::string::npos) << shown.out;
+            EXPECT_NE(shown.out.find("focus=1005"), std::string::npos) << shown.out;
+            // The selected mode's size, from its entry: "NAME: W x H, ...".
+            for (size_t i = 0; i + 1 < lines.size(); i++)
+                if (lines[i].rfind("control 1005 ", 0) == 0 && lines[i + 1].find("selected=0") != std::string::npos &&
+                    i + 2 < lines.size()) {
+                    std::string entry = lines[i + 2];
+                    size_t colon = entry.find(": "), comma = entry.find(',', colon);
+                    if (colon != std::string::npos && comma != std::string::npos) chosen_size = entry.substr(colon + 2, comma - colon - 2);
+                }
+            EXPECT_FALSE(chosen_size.empty()) << "no mode selected:\n" << shown.out;
+            std::vector<std::string> typing = {"key", "--window", std::to_string(dialog)};
+            typing.insert(typing.end(), answer.keys.begin(), answer.keys.end());
+            xvfb_xdotool(&server, {"windowfocus", "--sync", std::to_string(dialog)});
+            xvfb_xdotool(&server, typing);
+            if (answer.runs) production = wait_for("^kro - driftglow$");
+        }
+        if (production) {
+            ProcessResult geometry = xvfb_xdotool(&server, {"getwindowgeometry", std::to_string(production)});
+            int width = 0, height = 0;
+            EXPECT_EQ(std::sscanf(chosen_size.c_str(), "%d x %d", &width, &height), 2) << chosen_size;
+            std::string wanted = "Geometry: " + std::to_string(width) + "x" + std::to_string(height);
+            EXPECT_NE(geometry.out.find(wanted), std::string::npos) << "chosen " << chosen_size << ", shown " << geometry.out;
+            EXPECT_EQ(xvfb_xdotool(&server, {"search", "--onlyvisible", "--name", "^MORX$"}).out, "") << "the dialog outlived Run";
+            xvfb_close_window(&server, production);
+        }
+        runner.join();
+        ASSERT_NE(dialog, 0u) << run.err;
+        EXPECT_EQ(production != 0, answer.runs != 0) << run.err;
+        EXPECT_EQ(run.timed_out, 0);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+    }
+}
+
+// ---------------------------------------------------------------- ending a run
+TEST_F(WindowsViewer, LiveRunEndsWithStatusZeroByItsCloseBoxAltF4AndCtrlC)
+{
+    enum Way { CLOSE_BOX, ALT_F4, CTRL_C };
+    const struct {
+        const char* what;
+        Way way;
+    } ways[] = {{"close box", CLOSE_BOX}, {"Alt+F4", ALT_F4}, {"Ctrl+C", CTRL_C}};
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.what);
+        ProcessResult run;
+        std::thread runner = windows_start({"--no-dialog", "--windowed", "--size", "640x360"}, &run);
+        unsigned long window = wait_for("^kro - driftglow$");
+        if (window) {
+            if (w.way == CLOSE_BOX) EXPECT_EQ(xvfb_close_window(&server, window), 1);
+            if (w.way == ALT_F4) EXPECT_EQ(xvfb_press_key(&server, window, "alt+F4"), 1);
+            if (w.way == CTRL_C) kill(pid_of(window), SIGINT);
+        }
+        runner.join();
+        ASSERT_NE(window, 0u) << run.err;
+        EXPECT_EQ(run.timed_out, 0);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+    }
+}
+
+TEST_F(WindowsViewer, AQuitRequestEndsTheRunWhileItsErrorBoxIsUp)
+{
+    std::filesystem::path root = data_root_without_soundtrack("windows-box");
+    ProcessResult run;
+    std::thread runner = windows_start({"--no-dialog", "--windowed", "--size", "640x360", "--data", root.string()}, &run);
+    unsigned long production = wait_for("^kro - driftglow$");
+    unsigned long box = production ? wait_for_other("kro - driftglow", production) : 0;
+    pid_t pid = production ? pid_of(production) : 0;
+    if (pid > 0) kill(pid, box ? SIGINT : SIGKILL);   // no box to wait for: do not hold the suite to its limit
+    runner.join();
+    std::filesystem::remove_all(root);
+    ASSERT_NE(production, 0u) << run.err;
+    ASSERT_NE(box, 0u) << "no box was shown: " << run.err;
+    EXPECT_EQ(run.timed_out, 0) << "the box held the run past the quit request";
+    EXPECT_EQ(run.exit_status, 1) << run.err;
+    EXPECT_NE(run.err.find("driftglow_v09.mp3"), std::string::npos) << run.err;
+}
+
+}  // namespace

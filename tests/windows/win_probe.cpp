@@ -1,0 +1,153 @@
+// win_probe: what a Windows program shows and carries, read through Windows' own
+// calls, for the tests that run the program under Wine and look at it as a
+// viewer would. Everything is printed to standard output in UTF-8, one line each.
+//
+//   win_probe dialog TITLE     the top-level dialog of that caption and its controls, in order
+//   win_probe resources FILE   the version, icons, manifest, dialog template and bitmap FILE carries
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// ---------------------------------------------------------------- internal helpers
+static std::string utf8(const wchar_t* text, int length = -1)
+{
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(bytes > 0 ? size_t(bytes) : 0, '\0');
+    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
+    if (length < 0 && !out.empty()) out.pop_back();
+    return out;
+}
+
+static std::wstring utf16(const char* text)
+{
+    int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring out(length > 0 ? size_t(length) : 0, L'\0');
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), length);
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
+static std::string window_text(HWND window)
+{
+    wchar_t text[512] = L"";
+    GetWindowTextW(window, text, 512);
+    return utf8(text);
+}
+
+static std::string class_name(HWND window)
+{
+    wchar_t name[128] = L"";
+    GetClassNameW(window, name, 128);
+    return utf8(name);
+}
+
+static void print_list(HWND list)
+{
+    LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    std::printf("  entries=%ld selected=%ld\n", long(count), long(SendMessageW(list, LB_GETCURSEL, 0, 0)));
+    for (LRESULT i = 0; i < count; i++) {
+        wchar_t text[512] = L"";
+        if (SendMessageW(list, LB_GETTEXTLEN, WPARAM(i), 0) < 512) SendMessageW(list, LB_GETTEXT, WPARAM(i), LPARAM(text));
+        std::printf("  entry %ld \"%s\" data=%ld\n", long(i), utf8(text).c_str(), long(SendMessageW(list, LB_GETITEMDATA, WPARAM(i), 0)));
+    }
+}
+
+// Positions in dialog units, from the dialog's own base units.
+static int print_dialog(const char* title)
+{
+    HWND dialog = FindWindowW(L"#32770", utf16(title).c_str());
+    if (!dialog) {
+        std::fprintf(stderr, "win_probe: no dialog titled \"%s\"\n", title);
+        return 1;
+    }
+    RECT units = {0, 0, 4, 8};
+    MapDialogRect(dialog, &units);
+    auto du_x = [&](LONG pixels) { return int((pixels * 4 + units.right / 2) / units.right); };
+    auto du_y = [&](LONG pixels) { return int((pixels * 8 + units.bottom / 2) / units.bottom); };
+    RECT client = {};
+    GetClientRect(dialog, &client);
+    GUITHREADINFO thread = {sizeof thread};
+    GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &thread);
+    std::printf("dialog \"%s\" style=0x%08lx exstyle=0x%08lx client=%dx%d focus=%d\n", window_text(dialog).c_str(),
+                (unsigned long)GetWindowLongW(dialog, GWL_STYLE), (unsigned long)GetWindowLongW(dialog, GWL_EXSTYLE),
+                du_x(client.right), du_y(client.bottom), thread.hwndFocus ? GetDlgCtrlID(thread.hwndFocus) : 0);
+    for (HWND control = GetWindow(dialog, GW_CHILD); control; control = GetWindow(control, GW_HWNDNEXT)) {
+        RECT at = {};
+        GetWindowRect(control, &at);
+        MapWindowPoints(nullptr, dialog, (POINT*)&at, 2);
+        LONG style = GetWindowLongW(control, GWL_STYLE);
+        std::string kind = class_name(control);
+        std::printf("control %d %s \"%s\" at=%d,%d size=%dx%d tabstop=%d checked=%d\n", GetDlgCtrlID(control), kind.c_str(),
+                    window_text(control).c_str(), du_x(at.left), du_y(at.top), du_x(at.right - at.left),
+                    du_y(at.bottom - at.top), (style & WS_TABSTOP) ? 1 : 0,
+                    kind == "Button" ? int(SendMessageW(control, BM_GETCHECK, 0, 0)) : 0);
+        if (_wcsicmp(utf16(kind.c_str()).c_str(), L"ListBox") == 0) print_list(control);
+    }
+    return 0;
+}
+
+static std::string version_value(const std::string& block, const wchar_t* name)
+{
+    std::wstring key = L"\\StringFileInfo\\040904B0\\" + std::wstring(name);
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), key.c_str(), (void**)&value, &length) || !value) return "";
+    return utf8(value);
+}
+
+static int print_resources(const char* file)
+{
+    std::wstring path = utf16(file);
+    DWORD ignored = 0, size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    std::string block(size, '\0');
+    if (size && GetFileVersionInfoW(path.c_str(), 0, size, block.data())) {
+        for (const wchar_t* name : {L"FileVersion", L"ProductVersion", L"ProductName", L"FileDescription", L"OriginalFilename"})
+            std::printf("version %s=%s\n", utf8(name).c_str(), version_value(block, name).c_str());
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        if (VerQueryValueW(block.data(), L"\\", (void**)&fixed, &length) && fixed)
+            std::printf("version fixed=%lu.%lu.%lu.%lu\n", fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xffff,
+                        fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xffff);
+    }
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module) {
+        std::fprintf(stderr, "win_probe: cannot open %s as a module (error %lu)\n", file, GetLastError());
+        return 1;
+    }
+    // An icon group: six bytes of header, then fourteen per image.
+    HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14));   // RT_GROUP_ICON
+    if (group) {
+        const BYTE* bytes = (const BYTE*)LockResource(LoadResource(module, group));
+        int count = bytes[4] | (bytes[5] << 8);
+        for (int i = 0; i < count; i++) {
+            const BYTE* entry = bytes + 6 + 14 * i;
+            std::printf("icon %dx%d bits=%d\n", entry[0] ? entry[0] : 256, entry[1] ? entry[1] : 256, entry[6] | (entry[7] << 8));
+        }
+    }
+    HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));   // RT_MANIFEST
+    if (manifest) {
+        std::string text((const char*)LockResource(LoadResource(module, manifest)), SizeofResource(module, manifest));
+        for (char& c : text)
+            if (c == '\r' || c == '\n') c = ' ';
+        std::printf("manifest %s\n", text.c_str());
+    }
+    if (FindResourceW(module, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(5)))   // RT_DIALOG
+        std::printf("dialog 101\n");
+    HBITMAP bitmap = (HBITMAP)LoadImageW(module, MAKEINTRESOURCEW(2001), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION);
+    BITMAP header = {};
+    if (bitmap && GetObjectW(bitmap, sizeof header, &header))
+        std::printf("bitmap 2001 %ldx%ld bits=%d\n", header.bmWidth, header.bmHeight, header.bmBitsPixel);
+    FreeLibrary(module);
+    return 0;
+}
+
+// ---------------------------------------------------------------- entry
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "dialog") == 0) return print_dialog(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "resources") == 0) return print_resources(argv[2]);
+    std::fprintf(stderr, "usage: win_probe dialog TITLE | win_probe resources FILE\n");
+    return 2;
+}
