@@ -21,9 +21,12 @@
 #include <thread>
 #include <vector>
 
-static constexpr double WINDOW_WAIT_SECONDS = 20.0;
-static constexpr double RUN_LIMIT_SECONDS = 60.0;
-static constexpr double BOX_RUN_LIMIT_SECONDS = 150.0;
+// A wait ends as soon as the window shows; these limits only end a run that
+// hangs, and are wide enough for a machine whose cores are busy with other work
+// (there, a run has missed a 20 s wait for the production window).
+static constexpr double WINDOW_WAIT_SECONDS = 150.0;
+static constexpr double RUN_LIMIT_SECONDS = 300.0;
+static constexpr double BOX_RUN_LIMIT_SECONDS = 400.0;
 static constexpr double BOX_WAIT_SECONDS = 90.0;   // past loading even in the sanitizer build
 // The Exit button's centre in the dialog: (142 + 17, 103 + 7.5) dialog units, a
 // unit being 1.5 x 1.625 pixels, plus the dialog's border.
