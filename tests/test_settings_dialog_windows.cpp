@@ -148,16 +148,17 @@ TEST_F(WindowsDialog, TemplateHoldsTheControlsInOrderWithTheirTextsPlacesAndTabS
         RECT at = {};
         GetWindowRect(child, &at);
         MapWindowPoints(nullptr, window, (POINT*)&at, 2);
-        RECT place = {e.x, e.y, e.x + e.width, e.y + e.height};
+        // The dialog manager maps a control's place and its size each on their own.
+        RECT place = {e.x, e.y, e.width, e.height};
         MapDialogRect(window, &place);
         EXPECT_EQ(at.left, place.left);
         EXPECT_EQ(at.top, place.top);
-        EXPECT_EQ(at.right, place.right);
-        EXPECT_EQ(at.bottom, place.bottom);
+        EXPECT_EQ(at.right - at.left, place.right);
+        EXPECT_EQ(at.bottom - at.top, place.bottom);
         EXPECT_EQ((GetWindowLongW(child, GWL_STYLE) & WS_TABSTOP) ? 1 : 0, e.tab_stop);
     }
     EXPECT_EQ(i, std::size(expected));
-    // The mode list scrolls; the aspect list shows its three entries without a bar.
+    // The mode list always shows its scroll bar; the aspect list shows its three entries without one.
     EXPECT_NE(GetWindowLongW(control(ID_MODE_LIST), GWL_STYLE) & WS_VSCROLL, 0);
     EXPECT_EQ(GetWindowLongW(control(ID_ASPECT_LIST), GWL_STYLE) & WS_VSCROLL, 0);
     EXPECT_EQ(GetWindowLongW(control(ID_MODE_LIST), GWL_STYLE) & LBS_SORT, 0) << "modes stay in enumeration order";
@@ -192,8 +193,12 @@ TEST_F(WindowsDialog, DefaultsAndWhatRunWritesForEachChoice)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         display_settings_reset();
-        if (c.mode_row >= 0) ASSERT_EQ(real->list_select(real->find_control(dialog, ID_MODE_LIST), c.mode_row), 1);
-        if (c.aspect_row >= 0) ASSERT_EQ(real->list_select(real->find_control(dialog, ID_ASPECT_LIST), c.aspect_row), 1);
+        if (c.mode_row >= 0) {
+            ASSERT_EQ(real->list_select(real->find_control(dialog, ID_MODE_LIST), c.mode_row), 1);
+        }
+        if (c.aspect_row >= 0) {
+            ASSERT_EQ(real->list_select(real->find_control(dialog, ID_ASPECT_LIST), c.aspect_row), 1);
+        }
         real->check_set(dialog, ID_LOOP, c.loop);
         real->check_set(dialog, ID_ANTIALIAS, c.antialias);
         real->check_set(dialog, ID_FULLSCREEN, c.fullscreen);
