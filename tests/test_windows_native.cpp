@@ -173,7 +173,7 @@ TEST_F(WindowsViewer, DialogShowsItsControlsAndKeysDecideTheRun)
             ProcessResult shown = probe({"dialog", "MORX"});
             EXPECT_EQ(shown.exit_status, 0) << shown.err;
             std::vector<std::string> lines = lines_of(shown.out);
-            for (const std::string& wanted : {"control 103 Button \"\" at=2,99 size=136x19 tabstop=0 checked=0",
+            for (const char* wanted : {"control 103 Button \"\" at=2,99 size=136x19 tabstop=0 checked=0",
                                               "control 1003 Button \"Fullscreen\" at=6,105 size=46x11 tabstop=1 checked=1",
                                               "control 1004 Button \"Loop\" at=56,105 size=32x11 tabstop=1 checked=0",
                                               "control 1002 Button \"Exit\" at=142,103 size=34x15 tabstop=1 checked=0",
@@ -231,9 +231,13 @@ TEST_F(WindowsViewer, LiveRunEndsWithStatusZeroByItsCloseBoxAltF4AndCtrlC)
         std::thread runner = windows_start({"--no-dialog", "--windowed", "--size", "640x360"}, &run);
         unsigned long window = wait_for("^kro - driftglow$");
         if (window) {
-            if (w.way == CLOSE_BOX) EXPECT_EQ(xvfb_close_window(&server, window), 1);
-            if (w.way == ALT_F4) EXPECT_EQ(xvfb_press_key(&server, window, "alt+F4"), 1);
-            if (w.way == CTRL_C) kill(pid_of(window), SIGINT);
+            if (w.way == CLOSE_BOX) {
+                EXPECT_EQ(xvfb_close_window(&server, window), 1);
+            } else if (w.way == ALT_F4) {
+                EXPECT_EQ(xvfb_press_key(&server, window, "alt+F4"), 1);
+            } else {
+                kill(pid_of(window), SIGINT);
+            }
         }
         runner.join();
         ASSERT_NE(window, 0u) << run.err;

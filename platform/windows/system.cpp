@@ -182,7 +182,13 @@ void system_console_start()
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
-void system_install_quit_requests() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+// Ctrl+C may come switched off (a windows-subsystem program, one started in a
+// new process group): the run wants it, as a quit request.
+void system_install_quit_requests()
+{
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 
 // SDL's offscreen driver draws with EGL, which Windows lacks; a hidden window's
 // WGL context renders the same frames.
