@@ -10,9 +10,9 @@
 #   setup.sh windows   cross-building for 64-bit Windows (scripts/windows.sh): the
 #                      MinGW-w64 compilers with posix threads (the program uses
 #                      std::thread), zlib for MinGW, the tools the libraries'
-#                      own builds call, Wine to run the results, and a deb-src
-#                      entry for the machine's own mirror so that `apt-get source`
-#                      finds the libraries' sources
+#                      own builds call, NSIS for the installer, Wine to run
+#                      the results, and a deb-src entry for the machine's own
+#                      mirror so that `apt-get source` finds the libraries' sources
 # Quick when everything is already there: apt is only touched for missing packages.
 # No daemon is left running: package scripts may not start services (the tests
 # start their own Slurm and munge).
@@ -37,7 +37,7 @@ test_packages=(
 windows_packages=(
   build-essential cmake pkg-config make
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
-  nasm autoconf automake libtool dpkg-dev zip
+  nasm autoconf automake libtool dpkg-dev zip nsis
   wine wine64
 )
 

@@ -4,8 +4,8 @@
 # cache outside the clone (scripts/windows/libraries.sh; quick once they are
 # there), the data generators for this machine (the data is the same bytes on both
 # systems), then driftglow.exe in build/windows and its download:
-# build/windows/driftglow-VERSION-windows-x64.zip and -sources.zip beside it
-# (scripts/windows/package.sh), unpacked in build/windows/stage/.
+# build/windows/driftglow-VERSION-windows-x64.zip, -sources.zip and the installer
+# -setup.exe beside it (scripts/windows/package.sh), unpacked in build/windows/stage/.
 # With --with-tests the unit tests that need no Linux tool are cross-built too
 # (scripts/test.sh runs them under Wine).
 # Usage: scripts/windows.sh [--with-tests]

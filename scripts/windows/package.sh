@@ -5,9 +5,11 @@
 #                                              README.md, LICENSE and NOTICES.txt
 #   driftglow-VERSION-windows-x64-sources.zip  the Debian source packages and the
 #                                              recipes the DLLs were built from
-# Both are the same bytes for the same commit and cache: every file dated by the
-# last commit (SOURCE_DATE_EPOCH), modes as umask 022 gives them, names in a fixed
-# order, no owners or extra fields.
+#   driftglow-VERSION-windows-x64-setup.exe    the installer of the zip's files
+#                                              (scripts/windows/installer.sh)
+# All three are the same bytes for the same commit and cache: every file dated by
+# the last commit (SOURCE_DATE_EPOCH), modes as umask 022 gives them, names in a
+# fixed order, no owners or extra fields.
 #
 #   scripts/windows/package.sh BUILD_DIR CACHE_DIR    (writes into BUILD_DIR)
 set -euo pipefail
@@ -126,5 +128,7 @@ zip_folder() {
 }
 zip_folder "$stage" "$name" "$build/$name.zip"
 zip_folder "$stage" "$name-sources" "$build/$name-sources.zip"
+# The installer, from the same folder as the zip, once its dates and modes are the zip's.
+bash "$root/scripts/windows/installer.sh" "$top" "$version" "$build/$name-setup.exe"
 cat "$stage/imports.txt"
-ls -l "$build/$name.zip" "$build/$name-sources.zip" | awk '{ print "package.sh:", $NF, $5, "bytes" }'
+ls -l "$build/$name.zip" "$build/$name-sources.zip" "$build/$name-setup.exe" | awk '{ print "package.sh:", $NF, $5, "bytes" }'
