@@ -36,6 +36,7 @@ struct ShownBox {
 };
 
 // ---------------------------------------------------------------- internal helpers
+// The program's UTF-8 text as Windows' UTF-16, and back.
 static std::wstring wide(const char* text)
 {
     int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
@@ -46,18 +47,22 @@ static std::wstring wide(const char* text)
     return result;
 }
 
+static std::string narrow(const wchar_t* text, size_t length)
+{
+    if (length == 0) return std::string();
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text, (int)length, nullptr, 0, nullptr, nullptr);
+    std::string result(bytes > 0 ? size_t(bytes) : 0, '\0');
+    if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, (int)length, result.data(), bytes, nullptr, nullptr);
+    return result;
+}
+
 // Windows' words for an error code, in UTF-8 and without the line end it adds.
 static std::string error_text(DWORD code)
 {
     wchar_t* words = nullptr;
     DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), (LPWSTR)&words, 0, nullptr);
-    std::string text;
-    if (length > 0 && words) {
-        int bytes = WideCharToMultiByte(CP_UTF8, 0, words, (int)length, nullptr, 0, nullptr, nullptr);
-        text.resize(bytes > 0 ? size_t(bytes) : 0);
-        if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, words, (int)length, text.data(), bytes, nullptr, nullptr);
-    }
+    std::string text = length > 0 && words ? narrow(words, length) : std::string();
     if (words) LocalFree(words);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) text.pop_back();
     return text.empty() ? "Windows error " + std::to_string(code) : text;
@@ -90,6 +95,12 @@ static void show_box_on_thread(std::shared_ptr<ShownBox> box)
 }
 
 // ---------------------------------------------------------------- public functions: files
+// The C library's narrow calls read a name in the ANSI code page, which cannot
+// spell most names; its wide calls take every name Windows can hold.
+FILE* system_open_file(const char* path, const char* mode) { return _wfopen(wide(path).c_str(), wide(mode).c_str()); }
+
+int system_remove_file(const char* path) { return _wremove(wide(path).c_str()); }
+
 FileKind system_file_kind(const char* path)
 {
     DWORD attributes = GetFileAttributesW(wide(path).c_str());
@@ -189,6 +200,21 @@ void system_set_env(const char* name, const char* value, int replace)
     // The C library's copy, which the libraries read, and the process's, which SDL reads.
     if (!replace && std::getenv(name)) return;
     _putenv_s(name, value);
+}
+
+int system_get_env(const char* name, std::string* value)
+{
+    // The process's own block, in UTF-16: the C library's narrow copy holds the
+    // ANSI code page's spelling, which loses a path's other characters.
+    std::wstring key = wide(name);
+    DWORD length = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+    if (length == 0) return 0;
+    std::wstring text(length, L'\0');
+    DWORD got = GetEnvironmentVariableW(key.c_str(), text.data(), length);
+    // A value that grew between the two calls is read as the later call found it: gone.
+    if (got >= length) return 0;
+    *value = narrow(text.data(), got);
+    return 1;
 }
 
 int system_stderr_is_terminal()
