@@ -153,7 +153,8 @@ TEST_F(FileNames, DataRootsInFoldersOfAnyNameAreFoundAndNamed)
         DataSearch nowhere = data_search(nullptr, nullptr, nullptr, "/nowhere");
         fs::current_path(before);
         EXPECT_EQ(beside.found, 1) << beside.message;
-        EXPECT_TRUE(fs::equivalent(fs::path(std::u8string(beside.root.begin(), beside.root.end())), root)) << beside.root;
+        fs::path found(std::u8string(beside.root.begin(), beside.root.end()));
+        EXPECT_TRUE(found.lexically_normal() == (root / "").lexically_normal()) << beside.root;
         EXPECT_EQ(nowhere.found, 0);
         std::string working = utf8((base / name).u8string()) + " (the working folder)";
         EXPECT_NE(nowhere.message.find(working), std::string::npos) << nowhere.message;

@@ -257,6 +257,7 @@ TEST_F(WindowsBuild, FileNamesInAnyScriptAreKeptAsTheyAre)
         fs::create_directories(base / VIDEO_FOLDER);
         fs::create_directories(base / JOIN_FOLDER);
         fs::path data_root = base / DATA_FOLDER;
+        fs::create_directories(data_root);
         for (const char* folder : {"data", "glsl"})
             fs::copy((windows ? WINDOWS_DIR : fs::path(DRIFTGLOW_BUILD_DIR)) / folder, data_root / folder, fs::copy_options::recursive);
         const std::vector<std::string> shot_size = {"--at", "5,10", "--size", "160x90"};
@@ -270,7 +271,7 @@ TEST_F(WindowsBuild, FileNamesInAnyScriptAreKeptAsTheyAre)
         fs::path missing_piece = base / (MISSING_NAME + ".mkv");
         const std::vector<NamedRun> runs = {
             {"--shots", with_shots({"--shots", (base / SHOTS_FOLDER).string()}), {}, base / SHOTS_FOLDER, shot_names, MADE_PNG, 0, ""},
-            {"--capture", {"--capture", (base / CAPTURE_FOLDER).string(), "--frames", "0:3", "--size", "160x90"}, {},
+            {"--capture", {"--headless", "--capture", (base / CAPTURE_FOLDER).string(), "--frames", "0:3", "--size", "160x90"}, {},
              base / CAPTURE_FOLDER, {"kro00000.bmp", "kro00001.bmp", "kro00002.bmp"}, MADE_BMP, 0, ""},
             {"--video", {"--video", (base / VIDEO_FOLDER / VIDEO_NAME).string(), "--frames", "0:10", "--size", "160x90"}, {},
              base / VIDEO_FOLDER, {VIDEO_NAME}, MADE_VIDEO, 10, ""},
