@@ -64,7 +64,7 @@ static size_t bmp_row_bytes(int width)
 static void remove_partial_file(const char* path)
 {
     int reason = errno;   // the write's failure is the one worth reporting
-    if (system_file_kind(path) == FILE_KIND_REGULAR) std::remove(path);
+    if (system_file_kind(path) == FILE_KIND_REGULAR) system_remove_file(path);
     errno = reason;
 }
 
@@ -107,7 +107,7 @@ int write_bmp(const char* path, const uint8_t* rgb_rows_bottom_first, int width,
     if (!path || !rgb_rows_bottom_first || width <= 0 || height <= 0) return 0;
     size_t row_bytes = bmp_row_bytes(width);
     if (row_bytes * size_t(height) > UINT32_MAX - BMP_HEADER_SIZE) return 0;
-    FILE* file = std::fopen(path, "wb");
+    FILE* file = system_open_file(path, "wb");
     if (!file) return 0;
     uint8_t header[BMP_HEADER_SIZE];
     bmp_header(header, width, height);

@@ -191,7 +191,7 @@ int export_keep(const std::string& part, const char* path, char* error, size_t s
 
 void export_discard(const std::string& part)
 {
-    if (system_file_kind(part.c_str()) == FILE_KIND_REGULAR) std::remove(part.c_str());
+    if (system_file_kind(part.c_str()) == FILE_KIND_REGULAR) system_remove_file(part.c_str());
     let_go(part);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/display_settings.h"
 #include "platform/files.h"
 #include "platform/report.h"
+#include "platform/system.h"
 #include "render/gl_state.h"
 #include "scenes/volume_feed.h"
 
@@ -84,7 +85,7 @@ std::string shot_file_name(float position)
 int write_png_rgb(const char* path, const unsigned char* rgb_rows_bottom_first, int width, int height)
 {
     if (!path || !rgb_rows_bottom_first || width <= 0 || height <= 0) return 0;
-    FILE* file = std::fopen(path, "wb");
+    FILE* file = system_open_file(path, "wb");
     if (!file) return 0;
     int ok = write_png_file(file, rgb_rows_bottom_first, width, height);
     int reason = ok ? 0 : errno;
@@ -93,7 +94,7 @@ int write_png_rgb(const char* path, const unsigned char* rgb_rows_bottom_first, 
         ok = 0;
     }
     if (!ok) {
-        std::remove(path);
+        system_remove_file(path);
         errno = reason;   // the write's failure is the one worth reporting
     }
     return ok;

@@ -5,12 +5,12 @@
 #include "platform/data_path.h"
 
 #include "platform/base.h"
+#include "platform/files.h"
 #include "platform/report.h"
 #include "platform/system.h"
 
 #include <SDL.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -51,13 +51,14 @@ static DataSearch named_folder(const char* dir, const char* how)
 {
     DataSearch s = {0, {}, {}};
     std::error_code error;
-    if (!std::filesystem::is_directory(dir, error)) {
+    std::filesystem::path folder = utf8_path(dir);
+    if (!std::filesystem::is_directory(folder, error)) {
         // A loop of links, a name too long or a folder that may not be entered is
         // not the same as a folder that is missing: the system's reason says which.
         int missing = !error || error == std::errc::no_such_file_or_directory;
         std::error_code ignored;
         s.message = std::string("Cannot use the data folder ") + dir + " (" + how + "): " +
-                    (!missing ? error.message() : std::filesystem::exists(dir, ignored) ? "not a folder" : "no such folder");
+                    (!missing ? error.message() : std::filesystem::exists(folder, ignored) ? "not a folder" : "no such folder");
     } else if (!data_dir_present(dir))
         s.message = std::string("Cannot use the data folder ") + dir + " (" + how + "): it holds no " + data_names();
     else {
@@ -80,11 +81,11 @@ DataSearch data_search(const char* data_option, const char* data_env, const char
     if (data_env && data_env[0]) return named_folder(data_env, DATA_ENV);
     if (data_dir_present(".")) return {1, {}, {}};
     std::error_code error;
-    std::string here = std::filesystem::current_path(error).string();
+    std::string here = path_text(std::filesystem::current_path(error));
     std::string looked = (error ? std::string(".") : here) + " (the working folder)";
     if (exe_dir && exe_dir[0]) {
         std::string exe = with_slash(exe_dir);
-        std::string beside = with_slash(std::filesystem::path(exe + INSTALLED_BESIDE).lexically_normal().string());
+        std::string beside = with_slash(path_text(utf8_path((exe + INSTALLED_BESIDE).c_str()).lexically_normal()));
         if (data_dir_present(exe.c_str())) return {1, exe, {}};
         if (data_dir_present(beside.c_str())) return {1, beside, {}};
         looked += ", " + exe + " (the program's folder), " + beside + " (beside the program)";
@@ -98,8 +99,9 @@ DataSearch data_search(const char* data_option, const char* data_env, const char
 
 int locate_data_dir(const char* data_option)
 {
-    char* exe = SDL_GetBasePath();   // the executable's folder, with a trailing slash; null when unknown
-    DataSearch search = data_search(data_option, std::getenv(DATA_ENV), exe, DRIFTGLOW_DATA_PREFIX);
+    char* exe = SDL_GetBasePath();   // the executable's folder in UTF-8, with a trailing slash; null when unknown
+    std::string env;
+    DataSearch search = data_search(data_option, system_get_env(DATA_ENV, &env) ? env.c_str() : nullptr, exe, DRIFTGLOW_DATA_PREFIX);
     SDL_free(exe);
     if (!search.found) {
         fatal_errorf("%s", search.message.c_str());

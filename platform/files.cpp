@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 // ---------------------------------------------------------------- internal helpers
@@ -16,7 +17,7 @@
 // holds no bytes, so it is refused here with EISDIR (Windows refuses it itself).
 static FILE* open_for_reading(const char* path)
 {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = system_open_file(path, "rb");
     if (file && system_file_kind(path) == FILE_KIND_FOLDER) {
         std::fclose(file);
         errno = EISDIR;
@@ -52,6 +53,18 @@ static uint8_t* read_stream(FILE* file, long* size)
 }
 
 // ---------------------------------------------------------------- public functions
+std::filesystem::path utf8_path(const char* text)
+{
+    std::string_view bytes(text);
+    return std::filesystem::path(std::u8string(bytes.begin(), bytes.end()));
+}
+
+std::string path_text(const std::filesystem::path& path)
+{
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string unreadable_reason()
 {
     int code = errno;
@@ -121,8 +134,9 @@ FILE* open_file_or_fail(const char* path)
 int make_folder(const char* dir, std::string* reason)
 {
     std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (!error && std::filesystem::is_directory(dir, error)) return 1;
+    std::filesystem::path folder = utf8_path(dir);
+    std::filesystem::create_directories(folder, error);
+    if (!error && std::filesystem::is_directory(folder, error)) return 1;
     *reason = error ? error.message() : "not a folder";
     return 0;
 }

@@ -1,12 +1,18 @@
 // Files and folders: reading a whole file into memory, the fatal "error opening
-// file" family that loaders share, and making an output folder with its reason.
+// file" family that loaders share, making an output folder with its reason, and
+// std::filesystem's paths to and from the program's UTF-8 text.
 #pragma once
 
 #include <cstdio>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 // ---------------------------------------------------------------- functions
+// A path built from a char string is read in the ANSI code page on Windows; these
+// read and write UTF-8 on every system.
+std::filesystem::path utf8_path(const char* text);            // the path that UTF-8 text names
+std::string path_text(const std::filesystem::path& path);     // a path as UTF-8 text
 // Why a file cannot be read, just after an open or read of it failed (errno still
 // set): the words a user needs, such as "No such file or directory" or "a folder, not a file".
 std::string unreadable_reason();

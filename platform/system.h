@@ -1,5 +1,6 @@
-// What differs between the operating systems the production runs on: the kinds,
-// identity and locks of files, replacing a file by another, the quit requests
+// What differs between the operating systems the production runs on: opening,
+// removing, the kinds, identity and locks of files, replacing a file by another,
+// the environment, the quit requests
 // that come from outside (signals on Linux, the console's Ctrl+C, Ctrl+Break and
 // close on Windows), whether standard error is a terminal, and a message box that
 // a quit request can end. One file per system implements it (platform/linux/,
@@ -14,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // ---------------------------------------------------------------- constants
@@ -38,6 +40,8 @@ enum FileKind {
 enum BoxKind { BOX_ERROR, BOX_WARNING };
 
 // ---------------------------------------------------------------- files
+FILE* system_open_file(const char* path, const char* mode);   // std::fopen's file for a UTF-8 path, or null with errno set
+int system_remove_file(const char* path);                  // the file removed: 0, or -1 with errno set (as std::remove)
 FileKind system_file_kind(const char* path);               // what path names, links followed
 long long system_file_size(const char* path);              // bytes of a regular file, -1 when there is none
 int system_same_file(const char* a, const char* b);        // 1 when both name one file (a link, a second name)
@@ -51,6 +55,7 @@ void system_console_start();                // standard output and error reach t
 void system_install_quit_requests();        // outside quit requests raise quit_requests and set quit_signal (see QUIT_SIGINT)
 const char* system_offscreen_video_driver();   // SDL's video driver for a run without a display, or null where hidden windows of the usual one serve
 void system_set_env(const char* name, const char* value, int replace);   // an environment variable for this process and the libraries in it (replace 0: only when unset)
+int system_get_env(const char* name, std::string* value);   // 1 and its value in UTF-8 when the variable is set, else 0
 int system_stderr_is_terminal();            // 1 when a person reads standard error as it is written
 int system_stdout_pending();                // 1 when standard output holds bytes not yet handed to the system
 void system_show_box(BoxKind kind, const char* title, const char* text);   // a message box until the viewer closes it or a quit request comes

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,9 @@ protected:
         env = xvfb_client_env(&server);
         // Wine's own prefix, made once for the build folder; no add-ons are asked for.
         env.insert(env.end(), {"WINEPREFIX=" + WINE_PREFIX.string(), "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="});
+        // Wine spells Unix names, arguments and variables in the locale's character
+        // set: UTF-8, as every name a test makes is.
+        env.push_back("LC_ALL=C.UTF-8");
         if (!std::filesystem::exists(WINE_PREFIX / "system.reg")) {
             ProcessResult boot = run_process({"wine", "wineboot", "--init"}, env, WINE_LIMIT_SECONDS);
             ASSERT_EQ(boot.exit_status, 0) << "wineboot: " << boot.err;
@@ -76,11 +81,13 @@ protected:
         return argv;
     }
 
-    // The Windows program with these arguments; Unix paths reach it as paths on
-    // Wine's drive Z:, its working folder.
-    ProcessResult windows_run(const std::vector<std::string>& args) const
+    // The Windows program with these arguments (and these variables more); Unix
+    // paths reach it as paths on Wine's drive Z:, its working folder.
+    ProcessResult windows_run(const std::vector<std::string>& args, const std::vector<std::string>& more_env = {}) const
     {
-        return run_process(wine_argv(args), env, WINE_LIMIT_SECONDS, WINDOWS_DIR.string());
+        std::vector<std::string> run_env = env;
+        run_env.insert(run_env.end(), more_env.begin(), more_env.end());
+        return run_process(wine_argv(args), run_env, WINE_LIMIT_SECONDS, WINDOWS_DIR.string());
     }
 };
 
@@ -168,6 +175,155 @@ TEST_F(WindowsBuild, PiecesJoinAcrossTheSystems)
         EXPECT_TRUE(video.error.empty()) << video.error;
         EXPECT_EQ(video.frame_seconds.size(), 50u);
         EXPECT_GT(video.samples.size(), 0u);
+    }
+}
+
+// ---------------------------------------------------------------- names in any script
+// Names as a viewer may give them: accents, kana and kanji, Cyrillic, Greek,
+// symbols, spaces, and characters outside the Basic Multilingual Plane (two UTF-16
+// units each on Windows).
+const std::string SHOTS_FOLDER = "シーン ✓ ünï";
+const std::string CAPTURE_FOLDER = "кадры Ωμέγα 🎬";
+const std::string VIDEO_FOLDER = "出力 ✓ sortie";
+const std::string VIDEO_NAME = "vidéo ünïcödé 動画 ✓.mp4";
+const std::string PIECES_FOLDER = "片 ① pièces";
+const std::vector<std::string> PIECE_NAMES = {"первый 🎞.mkv", "второй ✓.mkv"};
+const std::string JOIN_FOLDER = "結合 ✓ joïned";
+const std::string JOINED_NAME = "全体 𝄞 whole.mkv";
+const std::string DATA_FOLDER = "データ ✓ dàta";
+const std::string MISSING_NAME = "無い ✗ nowhere";
+
+enum MadeKind { MADE_PNG, MADE_BMP, MADE_VIDEO, MADE_NOTHING };
+
+// One run that names files, and what it must leave behind.
+struct NamedRun {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;   // variables more
+    std::filesystem::path folder;   // where it writes
+    std::vector<std::string> names; // exactly what that folder holds afterwards, sorted
+    MadeKind kind;
+    size_t frames;                  // a video's frames
+    std::string error_has;          // a run that must fail: its message
+};
+
+// Each run's files are there under exactly the names given, whole: pictures that
+// decode at the asked size, videos with every frame and their sound.
+void expect_named_files(const NamedRun& run)
+{
+    EXPECT_EQ(files_in(run.folder), run.names) << run.folder;
+    for (const std::string& name : run.names) {
+        SCOPED_TRACE(name);
+        std::filesystem::path file = run.folder / name;
+        if (run.kind == MADE_PNG || run.kind == MADE_BMP) {
+            RgbImage image = run.kind == MADE_PNG ? png_decode_file(file) : bmp_decode(read_file_bytes(file));
+            EXPECT_EQ(image.width, 160);
+            EXPECT_EQ(image.height, 90);
+            EXPECT_EQ(image.rgb.size(), size_t(160 * 90 * 3));
+        } else if (run.kind == MADE_VIDEO) {
+            ProbedVideo video = video_probe(file.string(), false, true);
+            EXPECT_TRUE(video.error.empty()) << video.error;
+            EXPECT_EQ(video.frame_seconds.size(), run.frames);
+            EXPECT_GT(video.samples.size(), 0u);
+        }
+    }
+}
+
+// Every file the program opens, makes, locks, renames or lists, and its data root
+// by --data and by DRIFTGLOW_DATA, named in several scripts: this build and the
+// Windows build leave the same names, read back here byte for byte as UTF-8, and
+// nothing under a name spelt otherwise (a '?', the ANSI code page's guess). A
+// name that is missing is named in the message as it was given.
+TEST_F(WindowsBuild, FileNamesInAnyScriptAreKeptAsTheyAre)
+{
+    namespace fs = std::filesystem;
+    // Pieces of this build to join, in a folder of names of their own.
+    fs::path pieces = dir / "pieces" / PIECES_FOLDER;
+    fs::create_directories(pieces);
+    std::vector<std::string> piece_paths;
+    for (size_t i = 0; i < PIECE_NAMES.size(); i++) {
+        piece_paths.push_back((pieces / PIECE_NAMES[i]).string());
+        std::string range = std::to_string(5 * i) + ":" + std::to_string(5 * (i + 1));
+        ProcessResult made = run_driftglow({"--video", piece_paths.back(), "--codec", "ffv1", "--frames", range, "--size",
+                                            "160x90", "--no-audio"}, headless_env());
+        ASSERT_EQ(made.exit_status, 0) << made.err;
+    }
+
+    std::map<std::string, std::vector<uint8_t>> shots_of;   // "system/position": the shot's bytes
+    for (const char* system : {"linux", "windows"}) {
+        SCOPED_TRACE(system);
+        const bool windows = std::string(system) == "windows";
+        fs::path base = dir / system;
+        fs::create_directories(base / VIDEO_FOLDER);
+        fs::create_directories(base / JOIN_FOLDER);
+        fs::path data_root = base / DATA_FOLDER;
+        fs::create_directories(data_root);
+        for (const char* folder : {"data", "glsl"})
+            fs::copy((windows ? WINDOWS_DIR : fs::path(DRIFTGLOW_BUILD_DIR)) / folder, data_root / folder, fs::copy_options::recursive);
+        const std::vector<std::string> shot_size = {"--at", "5,10", "--size", "160x90"};
+        const std::vector<std::string> shot_names = {"at_10.000.png", "at_5.000.png"};
+        auto with_shots = [&shot_size](std::vector<std::string> args) {
+            args.insert(args.end(), shot_size.begin(), shot_size.end());
+            return args;
+        };
+        std::vector<std::string> join_args = {"--join", (base / JOIN_FOLDER / JOINED_NAME).string()};
+        join_args.insert(join_args.end(), piece_paths.begin(), piece_paths.end());
+        fs::path missing_piece = base / (MISSING_NAME + ".mkv");
+        const std::vector<NamedRun> runs = {
+            {"--shots", with_shots({"--shots", (base / SHOTS_FOLDER).string()}), {}, base / SHOTS_FOLDER, shot_names, MADE_PNG, 0, ""},
+            {"--capture", {"--headless", "--capture", (base / CAPTURE_FOLDER).string(), "--frames", "0:3", "--size", "160x90"}, {},
+             base / CAPTURE_FOLDER, {"kro00000.bmp", "kro00001.bmp", "kro00002.bmp"}, MADE_BMP, 0, ""},
+            {"--video", {"--video", (base / VIDEO_FOLDER / VIDEO_NAME).string(), "--frames", "0:10", "--size", "160x90"}, {},
+             base / VIDEO_FOLDER, {VIDEO_NAME}, MADE_VIDEO, 10, ""},
+            {"--join", join_args, {}, base / JOIN_FOLDER, {JOINED_NAME}, MADE_VIDEO, 10, ""},
+            {"--data", with_shots({"--data", data_root.string(), "--shots", (base / "by-option").string()}), {},
+             base / "by-option", shot_names, MADE_PNG, 0, ""},
+            {"DRIFTGLOW_DATA", with_shots({"--shots", (base / "by-variable").string()}), {"DRIFTGLOW_DATA=" + data_root.string()},
+             base / "by-variable", shot_names, MADE_PNG, 0, ""},
+            {"a missing --data", with_shots({"--data", (base / MISSING_NAME).string(), "--shots", (base / "none").string()}), {},
+             base / "none", {}, MADE_NOTHING, 0, "the data folder " + (base / MISSING_NAME).string() + " (--data): no such folder"},
+            {"a missing piece", {"--join", (base / JOIN_FOLDER / "never.mkv").string(), piece_paths[0], missing_piece.string()}, {},
+             base / JOIN_FOLDER, {JOINED_NAME}, MADE_VIDEO, 10, missing_piece.string()},
+        };
+        for (const NamedRun& run : runs) {
+            SCOPED_TRACE(run.what);
+            ProcessResult result;
+            if (windows) result = windows_run(run.args, run.env);
+            else {
+                std::vector<std::string> run_env = headless_env();
+                run_env.insert(run_env.end(), run.env.begin(), run.env.end());
+                result = run_driftglow(run.args, run_env);
+            }
+            if (run.error_has.empty()) {
+                EXPECT_EQ(result.exit_status, 0) << result.err;
+            } else {
+                EXPECT_EQ(result.exit_status, 1) << result.err;
+                EXPECT_NE(result.err.find(run.error_has), std::string::npos) << result.err;
+            }
+            expect_named_files(run);
+            if (run.kind == MADE_PNG)
+                for (const std::string& name : run.names) {
+                    std::vector<uint8_t> bytes = read_file_bytes(run.folder / name);
+                    std::string key = std::string(system) + "/" + name;
+                    // Wherever its data was read from, a shot is the same picture.
+                    if (shots_of.count(key)) EXPECT_EQ(bytes, shots_of[key]) << run.folder / name;
+                    else shots_of[key] = bytes;
+                }
+        }
+        // Nothing was made under a name spelt otherwise, beside the folders or in them.
+        std::vector<std::string> top = {SHOTS_FOLDER, CAPTURE_FOLDER, VIDEO_FOLDER, JOIN_FOLDER, DATA_FOLDER, "by-option", "by-variable"};
+        std::sort(top.begin(), top.end());
+        EXPECT_EQ(files_in(base), top);
+        EXPECT_EQ(files_in(data_root), (std::vector<std::string>{"data", "glsl"}));
+    }
+    std::vector<std::string> pieces_left = PIECE_NAMES;
+    std::sort(pieces_left.begin(), pieces_left.end());
+    EXPECT_EQ(files_in(pieces), pieces_left);
+    // The two builds drew the same pictures from the same names.
+    for (const std::string& name : {std::string("at_5.000.png"), std::string("at_10.000.png")}) {
+        RgbImage a = png_decode_file(dir / "linux" / SHOTS_FOLDER / name), b = png_decode_file(dir / "windows" / SHOTS_FOLDER / name);
+        ASSERT_FALSE(a.rgb.empty() || b.rgb.empty()) << name;
+        EXPECT_GE(video_probe_psnr(a.rgb, b.rgb), PSNR_FLOOR_DB) << name;
     }
 }
 

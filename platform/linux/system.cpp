@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -34,6 +35,11 @@ static void on_quit_signal(int number)
 }
 
 // ---------------------------------------------------------------- public functions: files
+// Linux takes a name's bytes as they are: UTF-8 or not, the C library's calls serve.
+FILE* system_open_file(const char* path, const char* mode) { return std::fopen(path, mode); }
+
+int system_remove_file(const char* path) { return std::remove(path); }
+
 FileKind system_file_kind(const char* path)
 {
     struct stat info;
@@ -115,6 +121,14 @@ void system_install_quit_requests()
 const char* system_offscreen_video_driver() { return "offscreen"; }
 
 void system_set_env(const char* name, const char* value, int replace) { setenv(name, value, replace); }
+
+int system_get_env(const char* name, std::string* value)
+{
+    const char* text = std::getenv(name);
+    if (!text) return 0;
+    *value = text;
+    return 1;
+}
 
 int system_stderr_is_terminal() { return isatty(STDERR_FILENO); }
 

@@ -42,6 +42,8 @@ struct ShownBox {
 // ---------------------------------------------------------------- internal helpers
 static std::wstring wide(const char* text) { return utf16_from_utf8(text); }
 
+static std::string narrow(const wchar_t* text, size_t length) { return utf8_from_utf16(text, int(length)); }
+
 static std::string error_text(DWORD code) { return windows_error_text(code); }
 
 static HANDLE open_existing(const char* path)
@@ -71,6 +73,12 @@ static void show_box_on_thread(std::shared_ptr<ShownBox> box)
 }
 
 // ---------------------------------------------------------------- public functions: files
+// The C library's narrow calls read a name in the ANSI code page, which cannot
+// spell most names; its wide calls take every name Windows can hold.
+FILE* system_open_file(const char* path, const char* mode) { return _wfopen(wide(path).c_str(), wide(mode).c_str()); }
+
+int system_remove_file(const char* path) { return _wremove(wide(path).c_str()); }
+
 FileKind system_file_kind(const char* path)
 {
     DWORD attributes = GetFileAttributesW(wide(path).c_str());
@@ -199,6 +207,21 @@ void system_set_env(const char* name, const char* value, int replace)
     // The C library's copy, which the libraries read, and the process's, which SDL reads.
     if (!replace && std::getenv(name)) return;
     _putenv_s(name, value);
+}
+
+int system_get_env(const char* name, std::string* value)
+{
+    // The process's own block, in UTF-16: the C library's narrow copy holds the
+    // ANSI code page's spelling, which loses a path's other characters.
+    std::wstring key = wide(name);
+    DWORD length = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+    if (length == 0) return 0;
+    std::wstring text(length, L'\0');
+    DWORD got = GetEnvironmentVariableW(key.c_str(), text.data(), length);
+    // A value that grew between the two calls is read as the later call found it: gone.
+    if (got >= length) return 0;
+    *value = narrow(text.data(), got);
+    return 1;
 }
 
 int system_stderr_is_terminal()
