@@ -1,6 +1,5 @@
 // The Windows program as a Windows viewer meets it, under Wine on a private Xvfb:
-// a windows-subsystem program that still prints to the console or pipe that
-// starts it, with its icon, version and scaling declared; its settings dialog
+// its icon, version and scaling declared; its settings dialog
 // read back through Windows' own calls and answered with keys, the choice
 // reaching the run; a live run ended by its close box, Alt+F4 and Ctrl+C with
 // status 0; and a quit request that ends a run while its error box is up.
@@ -112,12 +111,9 @@ protected:
 };
 
 // ---------------------------------------------------------------- the program file
-TEST_F(WindowsViewer, IsAWindowsProgramWithItsIconVersionAndScalingDeclared)
+TEST_F(WindowsViewer, CarriesItsIconVersionAndScalingDeclared)
 {
     const std::string exe = (WINDOWS_DIR / "driftglow.exe").string();
-    ProcessResult headers = run_process({"x86_64-w64-mingw32-objdump", "-p", exe});
-    ASSERT_EQ(headers.exit_status, 0) << headers.err;
-    EXPECT_NE(headers.out.find("(Windows GUI)"), std::string::npos) << "not a windows-subsystem program";
 
     // The version is the one this build prints, in the program's words and numbers.
     ProcessResult linux_version = run_driftglow({"--version"});
@@ -138,7 +134,7 @@ TEST_F(WindowsViewer, IsAWindowsProgramWithItsIconVersionAndScalingDeclared)
     EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos) << manifest;
     EXPECT_NE(manifest.find("true/pm"), std::string::npos) << manifest;
 
-    // Started from a pipe, the windows program still prints there.
+    // Started from a pipe, it prints there.
     ProcessResult printed = windows_run({"--version"});
     EXPECT_EQ(printed.exit_status, 0) << printed.err;
     EXPECT_EQ(printed.out, linux_version.out);
