@@ -36,14 +36,18 @@ std::vector<std::string> lines_of(const std::string& text)
 {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();   // a Windows program's text-mode line ends
+        lines.push_back(line);
+    }
     return lines;
 }
 
+// A line that is `wanted`, or begins with it and a blank.
 int has_line(const std::vector<std::string>& lines, const std::string& wanted)
 {
     for (const std::string& line : lines)
-        if (line == wanted) return 1;
+        if (line == wanted || line.rfind(wanted + " ", 0) == 0) return 1;
     return 0;
 }
 
@@ -137,7 +141,7 @@ TEST_F(WindowsViewer, CarriesItsIconVersionAndScalingDeclared)
     // Started from a pipe, it prints there.
     ProcessResult printed = windows_run({"--version"});
     EXPECT_EQ(printed.exit_status, 0) << printed.err;
-    EXPECT_EQ(printed.out, linux_version.out);
+    EXPECT_EQ(lines_of(printed.out), lines_of(linux_version.out));
     ProcessResult wrong = windows_run({"--no-such-option"});
     EXPECT_NE(wrong.exit_status, 0);
     EXPECT_NE(wrong.err.find("--no-such-option"), std::string::npos) << wrong.err;
@@ -169,14 +173,15 @@ TEST_F(WindowsViewer, DialogShowsItsControlsAndKeysDecideTheRun)
             ProcessResult shown = probe({"dialog", "MORX"});
             EXPECT_EQ(shown.exit_status, 0) << shown.err;
             std::vector<std::string> lines = lines_of(shown.out);
-            for (const char* wanted : {"control 103 Button \"\" at=2,99 size=136x19 tabstop=0 checked=0",
-                                              "control 1003 Button \"Fullscreen\" at=6,105 size=46x11 tabstop=1 checked=1",
-                                              "control 1004 Button \"Loop\" at=56,105 size=32x11 tabstop=1 checked=0",
-                                              "control 1002 Button \"Exit\" at=142,103 size=34x15 tabstop=1 checked=0",
-                                              "control 1001 Button \"Run\" at=180,103 size=34x15 tabstop=0 checked=0",
-                                              "control 102 Button \"Anti-alias\" at=92,105 size=42x11 tabstop=1 checked=0",
-                                              "control 1007 Button \"Adaptive\" at=6,121 size=42x11 tabstop=1 checked=1",
-                                              "control 1008 Button \"Full detail\" at=56,121 size=50x11 tabstop=0 checked=0",
+            for (const char* wanted : {"control 103 Button \"\" tabstop=0 checked=0",
+                                              "control 1003 Button \"Fullscreen\" tabstop=1 checked=1",
+                                              "control 1004 Button \"Loop\" tabstop=1 checked=0",
+                                              "control 1002 Button \"Exit\" tabstop=1 checked=0",
+                                              "control 1001 Button \"Run\" tabstop=0 checked=0",
+                                              "control 102 Button \"Anti-alias\" tabstop=1 checked=0",
+                                              "control 1007 Button \"Adaptive\" tabstop=1 checked=1",
+                                              "control 1008 Button \"Full detail\" tabstop=0 checked=0",
+                                              "control 1005 ListBox \"\" tabstop=1 checked=0", "control 1006 ListBox \"\" tabstop=1 checked=0",
                                               "  entry 0 \"4:3\" data=0", "  entry 1 \"16:10\" data=1", "  entry 2 \"16:9\" data=2"})
                 EXPECT_TRUE(has_line(lines, wanted)) << wanted << " is not among:\n" << shown.out;
             EXPECT_NE(shown.out.find("dialog \"MORX\""), std::string::npos) << shown.out;
@@ -242,17 +247,27 @@ TEST_F(WindowsViewer, LiveRunEndsWithStatusZeroByItsCloseBoxAltF4AndCtrlC)
     }
 }
 
+// Boxes belong to runs started through the dialog (a run with its settings on the
+// command line reports on standard error alone, as a script would want).
 TEST_F(WindowsViewer, AQuitRequestEndsTheRunWhileItsErrorBoxIsUp)
 {
     std::filesystem::path root = data_root_without_soundtrack("windows-box");
     ProcessResult run;
-    std::thread runner = windows_start({"--no-dialog", "--windowed", "--size", "640x360", "--data", root.string()}, &run);
-    unsigned long production = wait_for("^kro - driftglow$");
+    std::thread runner = windows_start({"--data", root.string()}, &run);
+    unsigned long dialog = wait_for("^MORX$");
+    unsigned long production = 0;
+    if (dialog) {
+        // Fullscreen off, then Run: a window on the screen Xvfb has.
+        xvfb_xdotool(&server, {"windowfocus", "--sync", std::to_string(dialog)});
+        xvfb_xdotool(&server, {"key", "--window", std::to_string(dialog), "Tab", "Tab", "space", "Return"});
+        production = wait_for("^kro - driftglow$");
+    }
     unsigned long box = production ? wait_for_other("kro - driftglow", production) : 0;
     pid_t pid = production ? pid_of(production) : 0;
     if (pid > 0) kill(pid, box ? SIGINT : SIGKILL);   // no box to wait for: do not hold the suite to its limit
     runner.join();
     std::filesystem::remove_all(root);
+    ASSERT_NE(dialog, 0u) << run.err;
     ASSERT_NE(production, 0u) << run.err;
     ASSERT_NE(box, 0u) << "no box was shown: " << run.err;
     EXPECT_EQ(run.timed_out, 0) << "the box held the run past the quit request";

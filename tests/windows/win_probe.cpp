@@ -54,7 +54,8 @@ static void print_list(HWND list)
     }
 }
 
-// Positions in dialog units, from the dialog's own base units.
+// Places in pixels of the dialog's client area (another process cannot ask the
+// dialog manager for its dialog units).
 static int print_dialog(const char* title)
 {
     HWND dialog = FindWindowW(L"#32770", utf16(title).c_str());
@@ -62,27 +63,24 @@ static int print_dialog(const char* title)
         std::fprintf(stderr, "win_probe: no dialog titled \"%s\"\n", title);
         return 1;
     }
-    RECT units = {0, 0, 4, 8};
-    MapDialogRect(dialog, &units);
-    auto du_x = [&](LONG pixels) { return int((pixels * 4 + units.right / 2) / units.right); };
-    auto du_y = [&](LONG pixels) { return int((pixels * 8 + units.bottom / 2) / units.bottom); };
     RECT client = {};
     GetClientRect(dialog, &client);
-    GUITHREADINFO thread = {sizeof thread};
+    GUITHREADINFO thread = {};
+    thread.cbSize = sizeof thread;
     GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &thread);
     std::printf("dialog \"%s\" style=0x%08lx exstyle=0x%08lx client=%dx%d focus=%d\n", window_text(dialog).c_str(),
                 (unsigned long)GetWindowLongW(dialog, GWL_STYLE), (unsigned long)GetWindowLongW(dialog, GWL_EXSTYLE),
-                du_x(client.right), du_y(client.bottom), thread.hwndFocus ? GetDlgCtrlID(thread.hwndFocus) : 0);
+                int(client.right), int(client.bottom), thread.hwndFocus ? GetDlgCtrlID(thread.hwndFocus) : 0);
     for (HWND control = GetWindow(dialog, GW_CHILD); control; control = GetWindow(control, GW_HWNDNEXT)) {
         RECT at = {};
         GetWindowRect(control, &at);
         MapWindowPoints(nullptr, dialog, (POINT*)&at, 2);
         LONG style = GetWindowLongW(control, GWL_STYLE);
         std::string kind = class_name(control);
-        std::printf("control %d %s \"%s\" at=%d,%d size=%dx%d tabstop=%d checked=%d\n", GetDlgCtrlID(control), kind.c_str(),
-                    window_text(control).c_str(), du_x(at.left), du_y(at.top), du_x(at.right - at.left),
-                    du_y(at.bottom - at.top), (style & WS_TABSTOP) ? 1 : 0,
-                    kind == "Button" ? int(SendMessageW(control, BM_GETCHECK, 0, 0)) : 0);
+        std::printf("control %d %s \"%s\" tabstop=%d checked=%d at=%d,%d size=%dx%d\n", GetDlgCtrlID(control), kind.c_str(),
+                    window_text(control).c_str(), (style & WS_TABSTOP) ? 1 : 0,
+                    kind == "Button" ? int(SendMessageW(control, BM_GETCHECK, 0, 0)) : 0, int(at.left), int(at.top),
+                    int(at.right - at.left), int(at.bottom - at.top));
         if (_wcsicmp(utf16(kind.c_str()).c_str(), L"ListBox") == 0) print_list(control);
     }
     return 0;
