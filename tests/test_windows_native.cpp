@@ -27,7 +27,9 @@ namespace {
 // ---------------------------------------------------------------- constants
 const std::filesystem::path WINDOWS_DIR = DRIFTGLOW_WINDOWS_DIR;     // driftglow.exe with its DLLs, data/ and glsl/
 const std::filesystem::path PROBE = DRIFTGLOW_WINDOWS_PROBE;          // win_probe.exe
-const std::filesystem::path WINE_PREFIX = std::string(DRIFTGLOW_BUILD_DIR) + "/wine-prefix";
+// A prefix of these tests' own: they show windows on the screen, which the
+// comparisons' prefix must not share (tests/CMakeLists.txt).
+const std::filesystem::path WINE_PREFIX = std::string(DRIFTGLOW_BUILD_DIR) + "/wine-viewer-prefix";
 constexpr double WINE_LIMIT_SECONDS = 600.0;    // only ends a run that hangs
 constexpr double WINDOW_WAIT_SECONDS = 120.0;   // Wine's first window in a prefix takes a while
 

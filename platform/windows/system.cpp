@@ -167,10 +167,11 @@ int system_folder_writable(const char* dir, std::string* reason)
 }
 
 // ---------------------------------------------------------------- public functions: the process
-// A program of the windows subsystem starts without a console. Streams its
-// starter redirected (a file, a pipe) keep going there; the others go to the
-// console of the process that started it, when it has one (cmd, PowerShell), so
-// that --help, progress and errors are seen there, and its Ctrl+C reaches the run.
+// A program of the windows subsystem starts without a console. It joins the
+// console of the process that started it, when that has one (cmd, PowerShell),
+// so that the console's Ctrl+C reaches the run; standard output and error that
+// the starter redirected (a file, a pipe) keep going there, the others go to
+// that console, where --help, progress and errors are then seen.
 void system_console_start()
 {
     static const DWORD STREAMS[] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -180,14 +181,13 @@ void system_console_start()
         HANDLE handle = GetStdHandle(STREAMS[i]);
         missing[i] = handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_UNKNOWN;
     }
-    if (!missing[0] && !missing[1]) return;
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;   // started from Explorer or the Start menu: boxes only
     for (int i = 0; i < 2; i++) {
         if (!missing[i] || !std::freopen("CONOUT$", "w", files[i])) continue;
         // Windows' own handle follows, so that the terminal check sees the console.
         SetStdHandle(STREAMS[i], (HANDLE)_get_osfhandle(_fileno(files[i])));
+        if (files[i] == stderr) std::setvbuf(stderr, nullptr, _IONBF, 0);
     }
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 // Ctrl+C may come switched off (a windows-subsystem program, one started in a
