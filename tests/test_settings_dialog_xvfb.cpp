@@ -59,8 +59,11 @@ protected:
         *dialog = wait_for("^MORX$");
         if (!*dialog) return 0;
         std::string id = std::to_string(*dialog);
+        // Typed as a keyboard types, to the window that has the focus: keys sent
+        // to the dialog's window itself once left a run on a loaded machine
+        // sitting in the dialog.
         xdotool({"windowfocus", "--sync", id});
-        std::vector<std::string> typing = {"key", "--window", id};
+        std::vector<std::string> typing = {"key"};
         typing.insert(typing.end(), keys.begin(), keys.end());
         xdotool(typing);
         return wait_for("^kro - driftglow$");
