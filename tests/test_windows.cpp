@@ -1,7 +1,7 @@
 // The Windows program, as its download holds it, run under Wine on a private Xvfb
 // (Wine's WGL on Mesa) and held against this build: the same pictures at the same
 // song positions, exports that decode alike, pieces that join across the two
-// systems, and a console Ctrl+C that leaves a playable file as SIGINT does here.
+// systems, and a console's Ctrl+C that leaves a playable file as SIGINT does here.
 #include "support/files.h"
 #include "support/process.h"
 #include "support/video_probe.h"
@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -56,16 +55,9 @@ protected:
         FolderTest::SetUp();
         ASSERT_TRUE(std::filesystem::exists(WINDOWS_DIR / "driftglow.exe")) << WINDOWS_DIR << " holds no driftglow.exe";
         ASSERT_TRUE(xvfb_start(&server, 1280, 1024));
-        env = xvfb_client_env(&server);
-        // Wine's own prefix, made once for the build folder; no add-ons are asked for.
-        env.insert(env.end(), {"WINEPREFIX=" + WINE_PREFIX.string(), "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="});
-        // Wine spells Unix names, arguments and variables in the locale's character
-        // set: UTF-8, as every name a test makes is.
-        env.push_back("LC_ALL=C.UTF-8");
-        if (!std::filesystem::exists(WINE_PREFIX / "system.reg")) {
-            ProcessResult boot = run_process({"wine", "wineboot", "--init"}, env, WINE_LIMIT_SECONDS);
-            ASSERT_EQ(boot.exit_status, 0) << "wineboot: " << boot.err;
-        }
+        std::string error;
+        env = xvfb_wine_env(&server, WINE_PREFIX.string(), &error);
+        ASSERT_EQ(error, "");
     }
 
     void TearDown() override
@@ -328,20 +320,20 @@ TEST_F(WindowsBuild, FileNamesInAnyScriptAreKeptAsTheyAre)
 }
 
 // ---------------------------------------------------------------- quitting
-// Wine hands SIGINT to the program as the console's Ctrl+C. Sent once the
-// unfinished file has frames in it, the export stops after its current frame.
+// Started from a console, the program is that console's: Ctrl+C typed there once
+// the unfinished file has frames in it stops the export after its current frame.
 TEST_F(WindowsBuild, CtrlCDuringAnExportLeavesAPlayableFile)
 {
     std::filesystem::path out = dir / "stopped.mkv";
     SignalPoint point;
     point.grown_file = out.string() + ".part";
     point.grown_bytes = 256 * 1024;
-    ProcessResult run = run_process_signalled(
+    ProcessResult run = run_process_at_console(
         wine_argv({"--video", out.string(), "--codec", "ffv1", "--frames", "0:5000", "--size", "320x180"}), env,
-        WINE_LIMIT_SECONDS, point, SIGINT);
-    ASSERT_TRUE(run.signalled) << run.err;
-    EXPECT_EQ(run.exit_status, 130) << run.err;
-    EXPECT_NE(run.err.find("stopped by SIGINT"), std::string::npos) << run.err;
+        WINE_LIMIT_SECONDS, WINDOWS_DIR.string(), point);
+    ASSERT_TRUE(run.signalled) << run.out;
+    EXPECT_EQ(run.exit_status, 130) << run.out;
+    EXPECT_NE(run.out.find("stopped by SIGINT"), std::string::npos) << run.out;
     EXPECT_FALSE(std::filesystem::exists(point.grown_file));
     ProbedVideo video = video_probe(out.string(), false, false);
     EXPECT_TRUE(video.error.empty()) << video.error;

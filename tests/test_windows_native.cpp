@@ -1,16 +1,17 @@
 // The Windows program as a Windows viewer meets it, under Wine on a private Xvfb:
-// its icon, version and scaling declared; its settings dialog
+// its icon, version and scaling declared; opened as Explorer opens it, its
+// settings dialog and no console window; at a console, its text there; the dialog
 // read back through Windows' own calls and answered with keys, the choice
-// reaching the run; a live run ended by its close box, Alt+F4 and Ctrl+C with
-// status 0; and a quit request that ends a run while its error box is up.
+// reaching the run; a live run ended by its close box, Alt+F4 and the console's
+// Ctrl+C with status 0; and a Ctrl+C that ends a run while its error box is up.
 #include "support/files.h"
 #include "support/process.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,9 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <signal.h>
-#include <sys/types.h>
 
 namespace {
 
@@ -64,12 +62,9 @@ protected:
         ASSERT_TRUE(std::filesystem::exists(WINDOWS_DIR / "driftglow.exe")) << WINDOWS_DIR << " holds no driftglow.exe";
         ASSERT_TRUE(std::filesystem::exists(PROBE)) << PROBE << ": no win_probe.exe (scripts/windows.sh --with-tests builds it)";
         ASSERT_TRUE(xvfb_start(&server, 1280, 1024));
-        env = xvfb_client_env(&server);
-        env.insert(env.end(), {"WINEPREFIX=" + WINE_PREFIX.string(), "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="});
-        if (!std::filesystem::exists(WINE_PREFIX / "system.reg")) {
-            ProcessResult boot = run_process({"wine", "wineboot", "--init"}, env, WINE_LIMIT_SECONDS);
-            ASSERT_EQ(boot.exit_status, 0) << "wineboot: " << boot.err;
-        }
+        std::string error;
+        env = xvfb_wine_env(&server, WINE_PREFIX.string(), &error);
+        ASSERT_EQ(error, "");
     }
 
     void TearDown() override
@@ -91,6 +86,23 @@ protected:
         return std::thread([this, args, result] { *result = windows_run(args); });
     }
 
+    // Started from a console (a terminal of its own); Ctrl+C is typed there once
+    // *ctrl_c is set. Everything the console showed is in result->out.
+    ProcessResult windows_run_at_console(const std::vector<std::string>& args, const std::atomic<int>* ctrl_c) const
+    {
+        std::vector<std::string> argv = {"wine", (WINDOWS_DIR / "driftglow.exe").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        SignalPoint point;
+        point.released = ctrl_c;
+        return run_process_at_console(argv, env, WINE_LIMIT_SECONDS, WINDOWS_DIR.string(), point);
+    }
+
+    std::thread windows_start_at_console(const std::vector<std::string>& args, ProcessResult* result,
+                                         const std::atomic<int>* ctrl_c) const
+    {
+        return std::thread([this, args, result, ctrl_c] { *result = windows_run_at_console(args, ctrl_c); });
+    }
+
     ProcessResult probe(const std::vector<std::string>& args) const
     {
         std::vector<std::string> argv = {"wine", PROBE.string()};
@@ -99,11 +111,6 @@ protected:
     }
 
     unsigned long wait_for(const std::string& pattern) const { return xvfb_wait_for_window(&server, pattern, WINDOW_WAIT_SECONDS); }
-
-    pid_t pid_of(unsigned long window) const
-    {
-        return pid_t(std::atol(xvfb_xdotool(&server, {"getwindowpid", std::to_string(window)}).out.c_str()));
-    }
 
     // A window of that title other than `besides`, once one shows (0 if none in time).
     unsigned long wait_for_other(const std::string& title, unsigned long besides) const
@@ -147,6 +154,45 @@ TEST_F(WindowsViewer, CarriesItsIconVersionAndScalingDeclared)
     ProcessResult wrong = windows_run({"--no-such-option"});
     EXPECT_NE(wrong.exit_status, 0);
     EXPECT_NE(wrong.err.find("--no-such-option"), std::string::npos) << wrong.err;
+}
+
+// A windows program: Explorer and the Start menu open it without a console window
+// (a console program would get one from Windows, owned by its console host);
+// started from a console it joins that one, where its text then shows.
+TEST_F(WindowsViewer, OpenedAsExplorerDoesItShowsTheDialogAloneAndAtAConsoleItsText)
+{
+    ProcessResult opened;
+    std::thread opener([this, &opened] { opened = probe({"open", (WINDOWS_DIR / "driftglow.exe").string()}); });
+    unsigned long dialog = wait_for("^MORX$");
+    std::string shown;
+    if (dialog) {
+        shown = probe({"windows"}).out;
+        xvfb_xdotool(&server, {"windowfocus", "--sync", std::to_string(dialog)});
+        xvfb_xdotool(&server, {"key", "--window", std::to_string(dialog), "Escape"});
+    }
+    opener.join();
+    ASSERT_NE(dialog, 0u) << opened.err;
+    std::vector<std::string> windows = lines_of(shown);
+    EXPECT_TRUE(has_line(windows, "window #32770 \"MORX\" program=driftglow.exe")) << shown;
+    for (const std::string& line : windows) EXPECT_EQ(line.find("program=conhost.exe"), std::string::npos) << line;
+    EXPECT_EQ(lines_of(opened.out), std::vector<std::string>{"exit 0"}) << opened.err;
+
+    std::atomic<int> never{0};
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string shows;
+    } at_console[] = {
+        {{"--version"}, 0, lines_of(run_driftglow({"--version"}).out).at(0)},
+        {{"--help"}, 0, "--video"},
+        {{"--no-such-option"}, 2, "--no-such-option"},
+    };
+    for (const auto& run : at_console) {
+        SCOPED_TRACE(run.args[0]);
+        ProcessResult result = windows_run_at_console(run.args, &never);
+        EXPECT_EQ(result.exit_status, run.status) << result.out;
+        EXPECT_NE(result.out.find(run.shows), std::string::npos) << result.out;
+    }
 }
 
 // ---------------------------------------------------------------- the dialog
@@ -231,7 +277,8 @@ TEST_F(WindowsViewer, LiveRunEndsWithStatusZeroByItsCloseBoxAltF4AndCtrlC)
     for (const auto& w : ways) {
         SCOPED_TRACE(w.what);
         ProcessResult run;
-        std::thread runner = windows_start({"--no-dialog", "--windowed", "--size", "640x360"}, &run);
+        std::atomic<int> ctrl_c{0};
+        std::thread runner = windows_start_at_console({"--no-dialog", "--windowed", "--size", "640x360"}, &run, &ctrl_c);
         unsigned long window = wait_for("^kro - driftglow$");
         if (window) {
             if (w.way == CLOSE_BOX) {
@@ -239,23 +286,27 @@ TEST_F(WindowsViewer, LiveRunEndsWithStatusZeroByItsCloseBoxAltF4AndCtrlC)
             } else if (w.way == ALT_F4) {
                 EXPECT_EQ(xvfb_press_key(&server, window, "alt+F4"), 1);
             } else {
-                kill(pid_of(window), SIGINT);
+                ctrl_c.store(1);
             }
+        } else {
+            ctrl_c.store(1);   // no window to wait for: do not hold the suite to its limit
         }
         runner.join();
-        ASSERT_NE(window, 0u) << run.err;
+        ASSERT_NE(window, 0u) << run.out;
+        EXPECT_EQ(run.signalled, w.way == CTRL_C ? 1 : 0);
         EXPECT_EQ(run.timed_out, 0);
-        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_EQ(run.exit_status, 0) << run.out;
     }
 }
 
 // Boxes belong to runs started through the dialog (a run with its settings on the
 // command line reports on standard error alone, as a script would want).
-TEST_F(WindowsViewer, AQuitRequestEndsTheRunWhileItsErrorBoxIsUp)
+TEST_F(WindowsViewer, CtrlCEndsTheRunWhileItsErrorBoxIsUp)
 {
     std::filesystem::path root = data_root_without_soundtrack("windows-box");
     ProcessResult run;
-    std::thread runner = windows_start({"--data", root.string()}, &run);
+    std::atomic<int> ctrl_c{0};
+    std::thread runner = windows_start_at_console({"--data", root.string()}, &run, &ctrl_c);
     unsigned long dialog = wait_for("^MORX$");
     unsigned long production = 0;
     if (dialog) {
@@ -265,16 +316,15 @@ TEST_F(WindowsViewer, AQuitRequestEndsTheRunWhileItsErrorBoxIsUp)
         production = wait_for("^kro - driftglow$");
     }
     unsigned long box = production ? wait_for_other("kro - driftglow", production) : 0;
-    pid_t pid = production ? pid_of(production) : 0;
-    if (pid > 0) kill(pid, box ? SIGINT : SIGKILL);   // no box to wait for: do not hold the suite to its limit
+    ctrl_c.store(1);   // with no box to wait for, it only keeps the suite from waiting to its limit
     runner.join();
     std::filesystem::remove_all(root);
-    ASSERT_NE(dialog, 0u) << run.err;
-    ASSERT_NE(production, 0u) << run.err;
-    ASSERT_NE(box, 0u) << "no box was shown: " << run.err;
-    EXPECT_EQ(run.timed_out, 0) << "the box held the run past the quit request";
-    EXPECT_EQ(run.exit_status, 1) << run.err;
-    EXPECT_NE(run.err.find("driftglow_v09.mp3"), std::string::npos) << run.err;
+    ASSERT_NE(dialog, 0u) << run.out;
+    ASSERT_NE(production, 0u) << run.out;
+    ASSERT_NE(box, 0u) << "no box was shown: " << run.out;
+    EXPECT_EQ(run.timed_out, 0) << "the box held the run past Ctrl+C";
+    EXPECT_EQ(run.exit_status, 1) << run.out;
+    EXPECT_NE(run.out.find("driftglow_v09.mp3"), std::string::npos) << run.out;
 }
 
 }  // namespace

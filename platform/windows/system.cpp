@@ -181,7 +181,9 @@ void system_console_start()
         HANDLE handle = GetStdHandle(STREAMS[i]);
         missing[i] = handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_UNKNOWN;
     }
-    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;   // started from Explorer or the Start menu: boxes only
+    // Fails when the starter has none (Explorer, the Start menu: boxes only) and
+    // when the program has one already (Wine gives a terminal's program that one).
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
     for (int i = 0; i < 2; i++) {
         if (!missing[i] || !std::freopen("CONOUT$", "w", files[i])) continue;
         // Windows' own handle follows, so that the terminal check sees the console.

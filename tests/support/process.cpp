@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <chrono>
@@ -61,14 +63,21 @@ static int file_has_grown(const std::string& path, long long bytes)
     return !error && (long long)size >= bytes;
 }
 
-// Runs argv; with a point, sends signal_number once the run has reached it.
+// Runs argv; with a point, sends signal_number once the run has reached it, or at
+// a console types Ctrl+C there.
 static ProcessResult run_signalled(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                    double timeout_seconds, const std::string& working_dir,
-                                   const SignalPoint* point, int signal_number)
+                                   const SignalPoint* point, int signal_number, int console = 0)
 {
     ProcessResult result{-1, 0, "", ""};
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1}, terminal = -1, terminal_side = -1;
+    if (console) {
+        winsize size = {25, 300, 0, 0};
+        if (openpty(&terminal, &terminal_side, nullptr, nullptr, &size) != 0) return result;
+        fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    } else if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+        return result;
+    }
     // One page: a run that writes more than that waits in its write until the
     // test reads, which the test does only after the signal.
     int hold_stdout = point && point->stdout_full;
@@ -77,11 +86,17 @@ static ProcessResult run_signalled(const std::vector<std::string>& argv, const s
     pid_t pid = fork();
     if (pid < 0) return result;
     if (pid == 0) {
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]); close(err_pipe[0]); close(out_pipe[1]); close(err_pipe[1]);
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, 0);
+        if (console) {
+            // A session of its own with the terminal as its controlling one, as a
+            // terminal window starts its shell.
+            if (login_tty(terminal_side) != 0) _exit(126);
+        } else {
+            dup2(out_pipe[1], 1);
+            dup2(err_pipe[1], 2);
+            close(out_pipe[0]); close(err_pipe[0]); close(out_pipe[1]); close(err_pipe[1]);
+            int devnull = open("/dev/null", O_RDONLY);
+            if (devnull >= 0) dup2(devnull, 0);
+        }
         apply_env(env);
         if (!working_dir.empty() && chdir(working_dir.c_str()) != 0) _exit(126);
         std::vector<char*> args;
@@ -90,12 +105,16 @@ static ProcessResult run_signalled(const std::vector<std::string>& argv, const s
         execvp(args[0], args.data());
         _exit(127);
     }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
+    if (console) {
+        close(terminal_side);
+    } else {
+        close(out_pipe[1]);
+        close(err_pipe[1]);
+    }
     auto start = std::chrono::steady_clock::now();
-    int open_pipes = 2, passed_reads = 0;
+    int open_pipes = console ? 1 : 2, passed_reads = 0, status = 0, ended = 0;
     std::thread releaser;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{console ? terminal : out_pipe[0], POLLIN, 0}, {console ? -1 : err_pipe[0], POLLIN, 0}};
     while (open_pipes > 0) {
         double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!result.signalled && point) {
@@ -116,11 +135,16 @@ static ProcessResult run_signalled(const std::vector<std::string>& argv, const s
                 int queued = 0;
                 now = ioctl(out_pipe[0], FIONREAD, &queued) == 0 && queued >= stdout_capacity;
             } else if (!point->err_has.empty()) {
-                now = result.err.find(point->err_has) != std::string::npos;
+                now = (console ? console_text(result.out) : result.err).find(point->err_has) != std::string::npos;
             } else if (!point->grown_file.empty()) {
                 now = file_has_grown(point->grown_file, point->grown_bytes);
+            } else if (point->released) {
+                now = point->released->load();
             }
-            if (now) {
+            if (now && console) {
+                const char ctrl_c = 0x03;   // what the key sends, whatever the terminal's settings
+                if (write(terminal, &ctrl_c, 1) == 1) result.signalled = 1;
+            } else if (now) {
                 kill(pid, signal_number);
                 result.signalled = 1;
                 // The signal is pending before the run can read a byte of the file.
@@ -131,6 +155,13 @@ static ProcessResult run_signalled(const std::vector<std::string>& argv, const s
             kill(pid, SIGKILL);
             result.timed_out = 1;
             break;
+        }
+        // Programs the run started may hold the terminal open after it ended (a
+        // console host); once the run has ended, what they wrote so far is all.
+        if (console && ended) {
+            if (poll(fds, 1, 0) <= 0 || !(fds[0].revents & POLLIN)) break;
+        } else if (console && waitpid(pid, &status, WNOHANG) == pid) {
+            ended = 1;
         }
         // Standard output stays unread while it holds the run.
         fds[0].events = hold_stdout && !result.signalled ? 0 : POLLIN;
@@ -144,12 +175,96 @@ static ProcessResult run_signalled(const std::vector<std::string>& argv, const s
         }
     }
     for (int i = 0; i < 2; i++) if (fds[i].fd >= 0) close(fds[i].fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (!ended) waitpid(pid, &status, 0);
     if (releaser.joinable()) releaser.join();
     if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) result.exit_status = 128 + WTERMSIG(status);
+    if (console) result.out = console_text(result.out);
     return result;
+}
+
+std::string console_text(const std::string& bytes)
+{
+    // Cells hold a character's UTF-8 bytes; the screen is the last 25 lines.
+    constexpr int ROWS = 25;
+    std::vector<std::vector<std::string>> lines(1);
+    size_t row = 0, column = 0;
+    auto screen_top = [&] { return lines.size() > ROWS ? lines.size() - ROWS : 0; };
+    auto go_to_row = [&](size_t wanted) {
+        while (lines.size() <= wanted) lines.emplace_back();
+        row = wanted;
+    };
+    for (size_t i = 0; i < bytes.size();) {
+        unsigned char c = (unsigned char)bytes[i];
+        if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            size_t end = i + 2;
+            while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7e)) end++;
+            if (end >= bytes.size()) break;
+            std::string params = bytes.substr(i + 2, end - i - 2);
+            int first = params.empty() || params[0] == '?' ? 0 : std::atoi(params.c_str());
+            int count = first > 0 ? first : 1;
+            switch (bytes[end]) {
+            case 'C': column += size_t(count); break;
+            case 'D': column = column > size_t(count) ? column - size_t(count) : 0; break;
+            case 'A': row = row > screen_top() + size_t(count) ? row - size_t(count) : screen_top(); break;
+            case 'B': go_to_row(row + size_t(count)); break;
+            case 'G': column = size_t(count - 1); break;
+            case 'H': case 'f': {
+                size_t semicolon = params.find(';');
+                int at_column = semicolon == std::string::npos ? 1 : std::atoi(params.c_str() + semicolon + 1);
+                go_to_row(screen_top() + size_t(count - 1));
+                column = size_t(at_column > 0 ? at_column - 1 : 0);
+                break;
+            }
+            case 'K':
+                if (first == 0 && lines[row].size() > column) lines[row].resize(column);
+                else if (first == 2) lines[row].clear();
+                else if (first == 1) for (size_t x = 0; x <= column && x < lines[row].size(); x++) lines[row][x] = " ";
+                break;
+            case 'J':
+                if (first == 2) for (size_t y = screen_top(); y < lines.size(); y++) lines[y].clear();
+                else if (first == 0) {
+                    if (lines[row].size() > column) lines[row].resize(column);
+                    lines.resize(row + 1);
+                }
+                break;
+            default: break;   // colours, cursor shape and the like
+            }
+            i = end + 1;
+        } else if (c == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == ']') {
+            // A title: up to BEL or ESC backslash.
+            size_t end = bytes.find_first_of("\a\x1b", i + 2);
+            i = end == std::string::npos ? bytes.size() : end + (bytes[end] == 0x1b ? 2 : 1);
+        } else if (c == '\r') {
+            column = 0;
+            i++;
+        } else if (c == '\n') {
+            go_to_row(row + 1);
+            i++;
+        } else if (c == '\b') {
+            if (column > 0) column--;
+            i++;
+        } else if (c == '\t') {
+            column = (column / 8 + 1) * 8;
+            i++;
+        } else if (c < 0x20 || c == 0x7f || c == 0x1b) {
+            i++;
+        } else {
+            size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+            if (lines[row].size() <= column) lines[row].resize(column + 1, " ");
+            lines[row][column++] = bytes.substr(i, length);
+            i += length;
+        }
+    }
+    std::string text;
+    for (const std::vector<std::string>& line : lines) {
+        std::string joined;
+        for (const std::string& cell : line) joined += cell.empty() ? " " : cell;
+        while (!joined.empty() && joined.back() == ' ') joined.pop_back();
+        text += joined + "\n";
+    }
+    while (text.size() >= 2 && text[text.size() - 1] == '\n' && text[text.size() - 2] == '\n') text.pop_back();
+    return text;
 }
 
 int wait_for_held_reader(const std::string& fifo, double limit_seconds)
@@ -203,6 +318,12 @@ ProcessResult run_process_signalled(const std::vector<std::string>& argv, const 
                                     double timeout_seconds, const SignalPoint& point, int signal_number)
 {
     return run_signalled(argv, env, timeout_seconds, "", &point, signal_number);
+}
+
+ProcessResult run_process_at_console(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                     double timeout_seconds, const std::string& working_dir, const SignalPoint& point)
+{
+    return run_signalled(argv, env, timeout_seconds, working_dir, &point, SIGINT, 1);
 }
 
 ProcessResult run_driftglow_signalled(const std::vector<std::string>& args, const std::vector<std::string>& env,

@@ -2,6 +2,7 @@
 // collects its exit status and output.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct SignalPoint {
     std::string err_has;               // the signal goes once standard error holds this text
     std::string grown_file;            // the signal goes once this file has grown to grown_bytes
     long long grown_bytes = 0;
+    const std::atomic<int>* released = nullptr;   // the signal goes once the test sets this (a window it waited for showed)
 };
 
 // The write end of a held pipe, once a run has opened it for reading (it then
@@ -50,6 +52,20 @@ ProcessResult run_driftglow(const std::vector<std::string>& args, const std::vec
 // watches the program's own open files, so a child's reads do not count).
 ProcessResult run_process_signalled(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                                     double timeout_seconds, const SignalPoint& point, int signal_number);
+
+// Any program at a terminal of its own, as a person starts it from a console:
+// standard input, output and error are a pseudo-terminal (300 columns, so that no
+// line the tests look for wraps), and `out` holds the text it showed (console_text).
+// Once the run has reached `point`, Ctrl+C is typed there, which the terminal turns
+// into SIGINT for its job, or hands on as the character to a program that reads
+// it raw.
+ProcessResult run_process_at_console(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                     double timeout_seconds, const std::string& working_dir, const SignalPoint& point);
+
+// The text a terminal shows for these bytes, line by line, once its cursor moves
+// and erases are done (a console host draws its screen with them), with no blanks
+// at line ends; colours and the like are left out.
+std::string console_text(const std::string& bytes);
 
 // The production, sent signal_number once it has reached `point`.
 ProcessResult run_driftglow_signalled(const std::vector<std::string>& args, const std::vector<std::string>& env,

@@ -178,6 +178,20 @@ std::vector<std::string> xvfb_client_env(const XvfbServer* server)
     return {"DISPLAY=" + server->display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=", "FUCK_MORX=", "WAYLAND_DISPLAY="};
 }
 
+std::vector<std::string> xvfb_wine_env(const XvfbServer* server, const std::string& prefix, std::string* error)
+{
+    std::vector<std::string> env = xvfb_client_env(server);
+    // No add-ons are asked for. Wine spells Unix names, arguments and variables in
+    // the locale's character set: UTF-8, as every name a test makes is.
+    env.insert(env.end(), {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "LC_ALL=C.UTF-8"});
+    error->clear();
+    if (access((prefix + "/system.reg").c_str(), F_OK) == 0) return env;
+    // Made once, on first use; a prefix takes a minute or more to make on a busy machine.
+    ProcessResult boot = run_process({"wine", "wineboot", "--init"}, env, 600.0);
+    if (boot.exit_status != 0) *error = "wineboot --init for " + prefix + " ended with " + std::to_string(boot.exit_status) + ": " + boot.err;
+    return env;
+}
+
 ProcessResult xvfb_xdotool(const XvfbServer* server, const std::vector<std::string>& args, double timeout_seconds)
 {
     std::vector<std::string> argv = {"xdotool"};

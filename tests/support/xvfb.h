@@ -30,6 +30,9 @@ std::vector<unsigned long> xvfb_windows_titled(const XvfbServer* server, const s
 // The environment of a client on this server: its display and nothing else to
 // show on (no Wayland, SDL's own choice of driver), no sound card, no override.
 std::vector<std::string> xvfb_client_env(const XvfbServer* server);
+// The same for Windows programs under Wine in `prefix`, made on first use; *error
+// says why when it could not be made.
+std::vector<std::string> xvfb_wine_env(const XvfbServer* server, const std::string& prefix, std::string* error);
 ProcessResult xvfb_xdotool(const XvfbServer* server, const std::vector<std::string>& args, double timeout_seconds = 10.0);   // xdotool as a client
 unsigned long xvfb_wait_for_window(const XvfbServer* server, const std::string& title_pattern, double timeout_seconds);   // first visible match, or 0
 int xvfb_press_key(const XvfbServer* server, unsigned long window, const std::string& key);   // focus the window, then the key; 1 once pressed

@@ -4,7 +4,11 @@
 //
 //   win_probe dialog TITLE     the top-level dialog of that caption and its controls, in order
 //   win_probe resources FILE   the version, icons, manifest, dialog template and bitmap FILE carries
+//   win_probe open FILE        FILE opened as Explorer and the Start menu open it, from a process
+//                              without a console; waits for it and prints its exit status
+//   win_probe windows          every visible top-level window: its class, title and program
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -141,11 +145,59 @@ static int print_resources(const char* file)
     return 0;
 }
 
+// Explorer has no console: a console program it opens gets a console window of
+// its own, a windows program none.
+static int open_as_explorer_does(const char* file)
+{
+    FreeConsole();
+    std::wstring path = utf16(file);
+    SHELLEXECUTEINFOW shell = {};
+    shell.cbSize = sizeof shell;
+    shell.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    shell.lpVerb = L"open";
+    shell.lpFile = path.c_str();
+    shell.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&shell) || !shell.hProcess) {
+        std::fprintf(stderr, "win_probe: cannot open %s (error %lu)\n", file, GetLastError());
+        return 1;
+    }
+    WaitForSingleObject(shell.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(shell.hProcess, &status);
+    CloseHandle(shell.hProcess);
+    std::printf("exit %lu\n", status);
+    return 0;
+}
+
+static std::string program_of(HWND window)
+{
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    wchar_t path[MAX_PATH] = L"";
+    DWORD length = MAX_PATH;
+    if (process) {
+        if (!QueryFullProcessImageNameW(process, 0, path, &length)) path[0] = 0;
+        CloseHandle(process);
+    }
+    const wchar_t* slash = wcsrchr(path, L'\\');
+    return utf8(slash ? slash + 1 : path);
+}
+
+static BOOL CALLBACK print_window(HWND window, LPARAM)
+{
+    if (IsWindowVisible(window))
+        std::printf("window %s \"%s\" program=%s\n", class_name(window).c_str(), window_text(window).c_str(), program_of(window).c_str());
+    return TRUE;
+}
+
 // ---------------------------------------------------------------- entry
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "dialog") == 0) return print_dialog(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "resources") == 0) return print_resources(argv[2]);
-    std::fprintf(stderr, "usage: win_probe dialog TITLE | win_probe resources FILE\n");
+    if (argc == 3 && std::strcmp(argv[1], "open") == 0) return open_as_explorer_does(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "windows") == 0) return !EnumWindows(print_window, 0);
+    std::fprintf(stderr, "usage: win_probe dialog TITLE | resources FILE | open FILE | windows\n");
     return 2;
 }
