@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,8 +29,7 @@ const std::filesystem::path PROBE = DRIFTGLOW_WINDOWS_PROBE;          // win_pro
 // A prefix of these tests' own: they show windows on the screen, which the
 // comparisons' prefix must not share (tests/CMakeLists.txt).
 const std::filesystem::path WINE_PREFIX = std::string(DRIFTGLOW_BUILD_DIR) + "/wine-viewer-prefix";
-constexpr double WINE_LIMIT_SECONDS = 600.0;    // only ends a run that hangs
-constexpr double WINDOW_WAIT_SECONDS = 120.0;   // Wine's first window in a prefix takes a while
+constexpr double WINE_LIMIT_SECONDS = 600.0;   // only ends a run that hangs
 
 // ---------------------------------------------------------------- helpers
 std::vector<std::string> lines_of(const std::string& text)
@@ -50,6 +50,16 @@ int has_line(const std::vector<std::string>& lines, const std::string& wanted)
         if (line == wanted || line.rfind(wanted + " ", 0) == 0) return 1;
     return 0;
 }
+
+// A program run on a thread of its own. Every wait for one of its windows ends
+// when the window shows or when the run has ended, never by a clock of the
+// test's: a loaded machine only makes the run slower. Join before reading result.
+struct ProgramRun {
+    ProcessResult result;
+    std::atomic<int> ended{0};
+    std::atomic<int> ctrl_c{0};   // set: Ctrl+C is typed at its console (a run started at one)
+    std::thread thread;
+};
 
 class WindowsViewer : public FolderTest {
 protected:
@@ -80,14 +90,8 @@ protected:
         return run_process(argv, env, WINE_LIMIT_SECONDS, WINDOWS_DIR.string());
     }
 
-    // The program on its own thread; join before reading *result.
-    std::thread windows_start(const std::vector<std::string>& args, ProcessResult* result) const
-    {
-        return std::thread([this, args, result] { *result = windows_run(args); });
-    }
-
     // Started from a console (a terminal of its own); Ctrl+C is typed there once
-    // *ctrl_c is set. Everything the console showed is in result->out.
+    // *ctrl_c is set. Everything the console showed is in the result's out.
     ProcessResult windows_run_at_console(const std::vector<std::string>& args, const std::atomic<int>* ctrl_c) const
     {
         std::vector<std::string> argv = {"wine", (WINDOWS_DIR / "driftglow.exe").string()};
@@ -97,10 +101,23 @@ protected:
         return run_process_at_console(argv, env, WINE_LIMIT_SECONDS, WINDOWS_DIR.string(), point);
     }
 
-    std::thread windows_start_at_console(const std::vector<std::string>& args, ProcessResult* result,
-                                         const std::atomic<int>* ctrl_c) const
+    // `what` on the run's thread.
+    static void start(ProgramRun* run, std::function<ProcessResult()> what)
     {
-        return std::thread([this, args, result, ctrl_c] { *result = windows_run_at_console(args, ctrl_c); });
+        run->thread = std::thread([run, what] {
+            run->result = what();
+            run->ended.store(1);
+        });
+    }
+
+    void start_program(ProgramRun* run, const std::vector<std::string>& args) const
+    {
+        start(run, [this, args] { return windows_run(args); });
+    }
+
+    void start_program_at_console(ProgramRun* run, const std::vector<std::string>& args) const
+    {
+        start(run, [this, args, run] { return windows_run_at_console(args, &run->ctrl_c); });
     }
 
     ProcessResult probe(const std::vector<std::string>& args) const
@@ -110,16 +127,25 @@ protected:
         return run_process(argv, env, WINE_LIMIT_SECONDS);
     }
 
-    unsigned long wait_for(const std::string& pattern) const { return xvfb_wait_for_window(&server, pattern, WINDOW_WAIT_SECONDS); }
-
-    // A window of that title other than `besides`, once one shows (0 if none in time).
-    unsigned long wait_for_other(const std::string& title, unsigned long besides) const
+    // A window of that title (other than `besides`) once one shows; 0 once the run
+    // has ended without one.
+    unsigned long window_of(const ProgramRun& run, const std::string& title, unsigned long besides = 0) const
     {
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(WINDOW_WAIT_SECONDS);
-             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(200)))
+        for (;; std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
+            int ended = run.ended.load();
             for (unsigned long id : xvfb_windows_titled(&server, title))
                 if (id != besides) return id;
-        return 0;
+            if (ended) return 0;
+        }
+    }
+
+    // Typed as a keyboard does, to the window once it has the focus.
+    void type_keys(unsigned long window, const std::vector<std::string>& keys) const
+    {
+        xvfb_xdotool(&server, {"windowfocus", "--sync", std::to_string(window)});
+        std::vector<std::string> typing = {"key"};
+        typing.insert(typing.end(), keys.begin(), keys.end());
+        xvfb_xdotool(&server, typing);
     }
 };
 
@@ -161,21 +187,20 @@ TEST_F(WindowsViewer, CarriesItsIconVersionAndScalingDeclared)
 // started from a console it joins that one, where its text then shows.
 TEST_F(WindowsViewer, OpenedAsExplorerDoesItShowsTheDialogAloneAndAtAConsoleItsText)
 {
-    ProcessResult opened;
-    std::thread opener([this, &opened] { opened = probe({"open", (WINDOWS_DIR / "driftglow.exe").string()}); });
-    unsigned long dialog = wait_for("^MORX$");
+    ProgramRun opened;
+    start(&opened, [this] { return probe({"open", (WINDOWS_DIR / "driftglow.exe").string()}); });
+    unsigned long dialog = window_of(opened, "MORX");
     std::string shown;
     if (dialog) {
         shown = probe({"windows"}).out;
-        xvfb_xdotool(&server, {"windowfocus", "--sync", std::to_string(dialog)});
-        xvfb_xdotool(&server, {"key", "--window", std::to_string(dialog), "Escape"});
+        type_keys(dialog, {"Escape"});
     }
-    opener.join();
-    ASSERT_NE(dialog, 0u) << opened.err;
+    opened.thread.join();
+    ASSERT_NE(dialog, 0u) << opened.result.err;
     std::vector<std::string> windows = lines_of(shown);
     EXPECT_TRUE(has_line(windows, "window #32770 \"MORX\" program=driftglow.exe")) << shown;
     for (const std::string& line : windows) EXPECT_EQ(line.find("program=conhost.exe"), std::string::npos) << line;
-    EXPECT_EQ(lines_of(opened.out), std::vector<std::string>{"exit 0"}) << opened.err;
+    EXPECT_EQ(lines_of(opened.result.out), std::vector<std::string>{"exit 0"}) << opened.result.err;
 
     std::atomic<int> never{0};
     const struct {
@@ -212,9 +237,9 @@ TEST_F(WindowsViewer, DialogShowsItsControlsAndKeysDecideTheRun)
     };
     for (const Answer& answer : answers) {
         SCOPED_TRACE(answer.what);
-        ProcessResult run;
-        std::thread runner = windows_start({}, &run);
-        unsigned long dialog = wait_for("^MORX$");
+        ProgramRun run;
+        start_program(&run, {});
+        unsigned long dialog = window_of(run, "MORX");
         unsigned long production = 0;
         std::string chosen_size;
         if (dialog) {
@@ -243,11 +268,8 @@ TEST_F(WindowsViewer, DialogShowsItsControlsAndKeysDecideTheRun)
                     if (colon != std::string::npos && comma != std::string::npos) chosen_size = entry.substr(colon + 2, comma - colon - 2);
                 }
             EXPECT_FALSE(chosen_size.empty()) << "no mode selected:\n" << shown.out;
-            std::vector<std::string> typing = {"key", "--window", std::to_string(dialog)};
-            typing.insert(typing.end(), answer.keys.begin(), answer.keys.end());
-            xvfb_xdotool(&server, {"windowfocus", "--sync", std::to_string(dialog)});
-            xvfb_xdotool(&server, typing);
-            if (answer.runs) production = wait_for("^kro - driftglow$");
+            type_keys(dialog, answer.keys);
+            if (answer.runs) production = window_of(run, "kro - driftglow");
         }
         if (production) {
             ProcessResult geometry = xvfb_xdotool(&server, {"getwindowgeometry", std::to_string(production)});
@@ -258,11 +280,11 @@ TEST_F(WindowsViewer, DialogShowsItsControlsAndKeysDecideTheRun)
             EXPECT_EQ(xvfb_xdotool(&server, {"search", "--onlyvisible", "--name", "^MORX$"}).out, "") << "the dialog outlived Run";
             xvfb_close_window(&server, production);
         }
-        runner.join();
-        ASSERT_NE(dialog, 0u) << run.err;
-        EXPECT_EQ(production != 0, answer.runs != 0) << run.err;
-        EXPECT_EQ(run.timed_out, 0);
-        EXPECT_EQ(run.exit_status, 0) << run.err;
+        run.thread.join();
+        ASSERT_NE(dialog, 0u) << run.result.err;
+        EXPECT_EQ(production != 0, answer.runs != 0) << run.result.err;
+        EXPECT_EQ(run.result.timed_out, 0);
+        EXPECT_EQ(run.result.exit_status, 0) << run.result.err;
     }
 }
 
@@ -276,26 +298,21 @@ TEST_F(WindowsViewer, LiveRunEndsWithStatusZeroByItsCloseBoxAltF4AndCtrlC)
     } ways[] = {{"close box", CLOSE_BOX}, {"Alt+F4", ALT_F4}, {"Ctrl+C", CTRL_C}};
     for (const auto& w : ways) {
         SCOPED_TRACE(w.what);
-        ProcessResult run;
-        std::atomic<int> ctrl_c{0};
-        std::thread runner = windows_start_at_console({"--no-dialog", "--windowed", "--size", "640x360"}, &run, &ctrl_c);
-        unsigned long window = wait_for("^kro - driftglow$");
-        if (window) {
-            if (w.way == CLOSE_BOX) {
-                EXPECT_EQ(xvfb_close_window(&server, window), 1);
-            } else if (w.way == ALT_F4) {
-                EXPECT_EQ(xvfb_press_key(&server, window, "alt+F4"), 1);
-            } else {
-                ctrl_c.store(1);
-            }
-        } else {
-            ctrl_c.store(1);   // no window to wait for: do not hold the suite to its limit
+        ProgramRun run;
+        start_program_at_console(&run, {"--no-dialog", "--windowed", "--size", "640x360"});
+        unsigned long window = window_of(run, "kro - driftglow");
+        if (window && w.way == CLOSE_BOX) {
+            EXPECT_EQ(xvfb_close_window(&server, window), 1);
+        } else if (window && w.way == ALT_F4) {
+            EXPECT_EQ(xvfb_press_key(&server, window, "alt+F4"), 1);
+        } else if (window) {
+            run.ctrl_c.store(1);
         }
-        runner.join();
-        ASSERT_NE(window, 0u) << run.out;
-        EXPECT_EQ(run.signalled, w.way == CTRL_C ? 1 : 0);
-        EXPECT_EQ(run.timed_out, 0);
-        EXPECT_EQ(run.exit_status, 0) << run.out;
+        run.thread.join();
+        ASSERT_NE(window, 0u) << run.result.out;
+        EXPECT_EQ(run.result.signalled, w.way == CTRL_C ? 1 : 0);
+        EXPECT_EQ(run.result.timed_out, 0);
+        EXPECT_EQ(run.result.exit_status, 0) << run.result.out;
     }
 }
 
@@ -304,27 +321,25 @@ TEST_F(WindowsViewer, LiveRunEndsWithStatusZeroByItsCloseBoxAltF4AndCtrlC)
 TEST_F(WindowsViewer, CtrlCEndsTheRunWhileItsErrorBoxIsUp)
 {
     std::filesystem::path root = data_root_without_soundtrack("windows-box");
-    ProcessResult run;
-    std::atomic<int> ctrl_c{0};
-    std::thread runner = windows_start_at_console({"--data", root.string()}, &run, &ctrl_c);
-    unsigned long dialog = wait_for("^MORX$");
+    ProgramRun run;
+    start_program_at_console(&run, {"--data", root.string()});
+    unsigned long dialog = window_of(run, "MORX");
     unsigned long production = 0;
     if (dialog) {
         // Fullscreen off, then Run: a window on the screen Xvfb has.
-        xvfb_xdotool(&server, {"windowfocus", "--sync", std::to_string(dialog)});
-        xvfb_xdotool(&server, {"key", "--window", std::to_string(dialog), "Tab", "Tab", "space", "Return"});
-        production = wait_for("^kro - driftglow$");
+        type_keys(dialog, {"Tab", "Tab", "space", "Return"});
+        production = window_of(run, "kro - driftglow");
     }
-    unsigned long box = production ? wait_for_other("kro - driftglow", production) : 0;
-    ctrl_c.store(1);   // with no box to wait for, it only keeps the suite from waiting to its limit
-    runner.join();
+    unsigned long box = production ? window_of(run, "kro - driftglow", production) : 0;
+    run.ctrl_c.store(1);   // with no box up, it ends a run that would otherwise wait in its dialog
+    run.thread.join();
     std::filesystem::remove_all(root);
-    ASSERT_NE(dialog, 0u) << run.out;
-    ASSERT_NE(production, 0u) << run.out;
-    ASSERT_NE(box, 0u) << "no box was shown: " << run.out;
-    EXPECT_EQ(run.timed_out, 0) << "the box held the run past Ctrl+C";
-    EXPECT_EQ(run.exit_status, 1) << run.out;
-    EXPECT_NE(run.out.find("driftglow_v09.mp3"), std::string::npos) << run.out;
+    ASSERT_NE(dialog, 0u) << run.result.out;
+    ASSERT_NE(production, 0u) << run.result.out;
+    ASSERT_NE(box, 0u) << "no box was shown: " << run.result.out;
+    EXPECT_EQ(run.result.timed_out, 0) << "the box held the run past Ctrl+C";
+    EXPECT_EQ(run.result.exit_status, 1) << run.result.out;
+    EXPECT_NE(run.result.out.find("driftglow_v09.mp3"), std::string::npos) << run.result.out;
 }
 
 }  // namespace

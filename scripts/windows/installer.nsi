@@ -128,6 +128,18 @@ Section "${PRODUCT}" SEC_PROGRAM
 SectionEnd
 
 Section "Uninstall"
+  ; A running program holds its own file against writing: then nothing is deleted,
+  ; so that the running program, and the installation, stay whole.
+  ${If} ${FileExists} "$INSTDIR\driftglow.exe"
+    ClearErrors
+    FileOpen $0 "$INSTDIR\driftglow.exe" a
+    ${If} ${Errors}
+      MessageBox MB_ICONSTOP|MB_OK "${PRODUCT} is running. Close it and uninstall it again." /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+    FileClose $0
+  ${EndIf}
   ClearErrors
   !insertmacro DRIFTGLOW_DELETE_FILES
   ; A file that cannot be deleted is one in use: the program still runs. The

@@ -3,9 +3,11 @@
 # silent install puts every file of the download into Program Files with a Start
 # menu entry and an Apps & features entry; the installed program runs and draws
 # the same shot as the download's; a second install into another folder removes
-# the first by its own uninstaller; the silent uninstaller (as the Apps & features
-# entry starts it) leaves the files and registry keys as they were before, except
-# a file a person saved into the install folder, which stays.
+# the first by its own uninstaller; the Start menu entry opens the dialog without a
+# console window, and while the program runs the uninstaller refuses and leaves it
+# whole; the silent uninstaller (as the Apps & features entry starts it) then
+# leaves the files and registry keys as they were before, except a file a person
+# saved into the install folder, which stays.
 #
 #   windows_installer.sh STAGE_DIR VERSION
 #
@@ -227,6 +229,30 @@ wine_run "$setup" /S "/D=${second_dir%% *}" "${second_dir#* }" || fail "the seco
 check_installed "after a second install into another folder" "$second_dir"
 [ ! -e "$(unix_path "$first_dir")" ] || fail "after a second install into another folder, the first folder $first_dir is still there"
 snapshot reinstalled
+
+# Opened from its Start menu entry, as a person opens it, the program shows its
+# dialog and no console window (a console program would get one, of conhost.exe).
+# While it runs the uninstaller refuses (its files are in use): run in place (_?=)
+# it ends with status 2 and leaves every file, the entry and the key. Escape then
+# ends the program.
+for tool in xdotool; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh test installs it)"
+done
+[ -f "$shortcut" ] || fail "no Start menu entry at $shortcut"
+wine start /unix "$shortcut" >/dev/null 2>&1 || fail "the Start menu entry could not be opened"
+dialog=$(timeout 300 xdotool search --sync --onlyvisible --name '^MORX$' | head -n 1) ||
+  fail "the Start menu entry showed no settings dialog within 300 s"
+consoles=$(xdotool search --onlyvisible --classname '^conhost\.exe$' || true)
+[ -z "$consoles" ] || fail "the Start menu entry opened a console window beside the dialog"
+say "the Start menu entry shows the settings dialog, and no console window"
+status=0
+timeout 900 wine "$second_dir\\uninstall.exe" /S "_?=${second_dir%% *}" "${second_dir#* }" || status=$?
+[ "$status" -eq 2 ] || fail "the uninstaller, run while the program runs, ended with status $status, not 2"
+check_installed "after an uninstall while the program runs" "$second_dir"
+[ -f "$shortcut" ] || fail "after an uninstall while the program runs, the Start menu entry is gone"
+say "the uninstaller refuses while the program runs (status 2) and leaves it whole"
+xdotool windowfocus --sync "$dialog" key --window "$dialog" Escape
+timeout 300 wineserver -w || fail "the program did not end on Escape in its dialog"
 
 # A file a person saved into the install folder outlives the uninstaller.
 echo "my own notes" >"$(unix_path "$second_dir")/data/my notes.txt"

@@ -33,9 +33,15 @@ struct XlibCalls {
     int (*get_property)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*, unsigned long*,
                         unsigned char**);
     int (*free)(void*);
+    XErrorHandler (*set_error_handler)(XErrorHandler);
 };
 
 // ---------------------------------------------------------------- internal helpers
+// Windows come and go while the tests look at them: one that went between listing
+// and reading it answers BadWindow, which is no failure of the test (Xlib's own
+// handler would end the process).
+static int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // A connection to the server, or nullptr (with nothing left open) when libX11 or
 // the server cannot be had.
 static Display* xlib_open(const XvfbServer* server, XlibCalls* x)
@@ -53,10 +59,13 @@ static Display* xlib_open(const XvfbServer* server, XlibCalls* x)
     x->get_property = (int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
                                unsigned long*, unsigned char**))dlsym(x->lib, "XGetWindowProperty");
     x->free = (int (*)(void*))dlsym(x->lib, "XFree");
+    x->set_error_handler = (XErrorHandler(*)(XErrorHandler))dlsym(x->lib, "XSetErrorHandler");
     Display* display = nullptr;
     if (x->open_display && x->close_display && x->intern_atom && x->send_event && x->sync && x->default_root &&
-        x->query_tree && x->get_attributes && x->get_property && x->free)
+        x->query_tree && x->get_attributes && x->get_property && x->free && x->set_error_handler) {
+        x->set_error_handler(ignore_x_error);
         display = x->open_display(server->display.c_str());
+    }
     if (!display) dlclose(x->lib);
     return display;
 }
