@@ -97,7 +97,7 @@ TEST_F(DialogOnXvfb, KeysRunTheProductionAndEscapeEndsIt)
         unsigned long dialog = 0;
         unsigned long production = answer_dialog(answer.keys, &dialog);
         if (production) {
-            EXPECT_EQ(xdotool({"search", "--onlyvisible", "--name", "^MORX$"}).out, "");
+            EXPECT_TRUE(xvfb_windows_titled(&server, "MORX").empty()) << "the dialog outlived Return";
             xvfb_press_key(&server, production, "Escape");
         }
         runner.join();
@@ -128,7 +128,7 @@ TEST_F(DialogOnXvfb, ExitOrClosingEndsTheProcessWithoutASecondWindow)
             } else {
                 // From the mode list: aspect list, Fullscreen, Loop, then Exit; Space presses it.
                 xdotool({"windowfocus", "--sync", id});
-                xdotool({"key", "--window", id, "Tab", "Tab", "Tab", "Tab", "space"});
+                xdotool({"key", "Tab", "Tab", "Tab", "Tab", "space"});
             }
         }
         runner.join();

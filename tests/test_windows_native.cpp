@@ -277,7 +277,7 @@ TEST_F(WindowsViewer, DialogShowsItsControlsAndKeysDecideTheRun)
             EXPECT_EQ(std::sscanf(chosen_size.c_str(), "%d x %d", &width, &height), 2) << chosen_size;
             std::string wanted = "Geometry: " + std::to_string(width) + "x" + std::to_string(height);
             EXPECT_NE(geometry.out.find(wanted), std::string::npos) << "chosen " << chosen_size << ", shown " << geometry.out;
-            EXPECT_EQ(xvfb_xdotool(&server, {"search", "--onlyvisible", "--name", "^MORX$"}).out, "") << "the dialog outlived Run";
+            EXPECT_TRUE(xvfb_windows_titled(&server, "MORX").empty()) << "the dialog outlived Run";
             xvfb_close_window(&server, production);
         }
         run.thread.join();

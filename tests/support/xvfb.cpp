@@ -12,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
+#include <utility>
 
 // ---------------------------------------------------------------- constants
 static constexpr int XVFB_READY_TIMEOUT_MS = 15000;
@@ -150,11 +153,12 @@ int xvfb_close_window(const XvfbServer* server, unsigned long window)
     return sent;
 }
 
-// The title is read as raw bytes: SDL's message box stores it as UTF8_STRING,
-// which XFetchName (and so xdotool's search) does not return.
-std::vector<unsigned long> xvfb_windows_titled(const XvfbServer* server, const std::string& title)
+// The viewable top-level windows and their titles. A title is read as raw bytes:
+// SDL's message box stores it as UTF8_STRING, which XFetchName (and so xdotool's
+// search) does not return.
+static std::vector<std::pair<unsigned long, std::string>> viewable_windows(const XvfbServer* server)
 {
-    std::vector<unsigned long> found;
+    std::vector<std::pair<unsigned long, std::string>> found;
     XlibCalls x;
     Display* display = xlib_open(server, &x);
     if (!display) return found;
@@ -172,7 +176,7 @@ std::vector<unsigned long> xvfb_windows_titled(const XvfbServer* server, const s
             unsigned char* bytes = nullptr;
             if (x.get_property(display, children[i], wm_name, 0, 1024, False, AnyPropertyType, &type, &format, &items,
                                &left, &bytes) == Success && bytes) {
-                if (format == 8 && std::string(reinterpret_cast<char*>(bytes), items) == title) found.push_back(children[i]);
+                if (format == 8) found.emplace_back(children[i], std::string(reinterpret_cast<char*>(bytes), items));
                 x.free(bytes);
             }
         }
@@ -208,11 +212,27 @@ ProcessResult xvfb_xdotool(const XvfbServer* server, const std::vector<std::stri
     return run_process(argv, xvfb_client_env(server), timeout_seconds);
 }
 
+std::vector<unsigned long> xvfb_windows_titled(const XvfbServer* server, const std::string& title)
+{
+    std::vector<unsigned long> found;
+    for (const auto& [id, name] : viewable_windows(server))
+        if (name == title) found.push_back(id);
+    return found;
+}
+
+// Read here rather than by xdotool's search, which ends with an X error when a
+// window goes away while it walks the tree (as a dialog does when the production
+// window opens), and so once missed the window it was waiting for.
 unsigned long xvfb_wait_for_window(const XvfbServer* server, const std::string& title_pattern, double timeout_seconds)
 {
-    ProcessResult r = xvfb_xdotool(server, {"search", "--sync", "--onlyvisible", "--name", title_pattern}, timeout_seconds);
-    if (r.exit_status != 0 || r.out.empty()) return 0;
-    return std::strtoul(r.out.c_str(), nullptr, 10);
+    const std::regex pattern(title_pattern);
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    for (;;) {
+        for (const auto& [id, name] : viewable_windows(server))
+            if (std::regex_search(name, pattern)) return id;
+        if (std::chrono::steady_clock::now() >= until) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 // Focus first and wait for it: a key sent before the window has the focus goes
