@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -21,13 +22,11 @@
 #include <thread>
 #include <vector>
 
-// A wait ends as soon as the window shows; these limits only end a run that
-// hangs, and are wide enough for a machine whose cores are busy with other work
-// (there, a run has missed a 20 s wait for the production window).
-static constexpr double WINDOW_WAIT_SECONDS = 150.0;
+// A wait for a window ends when it shows or when the run has ended; these limits
+// only end a run that hangs, so a machine whose cores are busy with other work
+// only makes the tests slower.
 static constexpr double RUN_LIMIT_SECONDS = 300.0;
-static constexpr double BOX_RUN_LIMIT_SECONDS = 400.0;
-static constexpr double BOX_WAIT_SECONDS = 90.0;   // past loading even in the sanitizer build
+static constexpr double BOX_RUN_LIMIT_SECONDS = 400.0;   // loading in the sanitizer build, then the box
 // The Exit button's centre in the dialog: (142 + 17, 103 + 7.5) dialog units, a
 // unit being 1.5 x 1.625 pixels, plus the dialog's border.
 static constexpr int EXIT_X = 243, EXIT_Y = 184;
@@ -41,15 +40,17 @@ protected:
 
     ProcessResult xdotool(const std::vector<std::string>& args) const { return xvfb_xdotool(&server, args); }
 
+    std::atomic<int> ended{0};   // the run started last has ended
+
     unsigned long wait_for(const std::string& title_pattern) const
     {
-        return xvfb_wait_for_window(&server, title_pattern, WINDOW_WAIT_SECONDS);
+        return xvfb_wait_for_window(&server, title_pattern, BOX_RUN_LIMIT_SECONDS, &ended);
     }
 
     std::thread start_binary(const std::vector<std::string>& args, ProcessResult* result,
-                             double limit_seconds = RUN_LIMIT_SECONDS) const
+                             double limit_seconds = RUN_LIMIT_SECONDS)
     {
-        return xvfb_start_driftglow(&server, args, limit_seconds, result);
+        return xvfb_start_driftglow(&server, args, limit_seconds, result, &ended);
     }
 
     // Waits for the dialog (*dialog, 0 when it never showed), types `keys` into it
@@ -174,9 +175,8 @@ TEST_F(DialogOnXvfb, AQuitSignalEndsTheRunWhileTheFatalBoxIsUp)
     if (production) {
         pid = pid_t(std::atol(xdotool({"getwindowpid", std::to_string(production)}).out.c_str()));
         // The box carries the production's title on a window of its own.
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(BOX_WAIT_SECONDS);
-             !box && std::chrono::steady_clock::now() < until;
-             std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
+        for (int over = 0; !box && !over; std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
+            over = ended.load();
             for (unsigned long id : xvfb_windows_titled(&server, "kro - driftglow"))
                 if (id != production) box = id;
         }

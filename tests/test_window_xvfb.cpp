@@ -6,18 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-static constexpr double WINDOW_WAIT_SECONDS = 20.0;
-static constexpr double RUN_LIMIT_SECONDS = 40.0;
+// Only ends a run that hangs: a wait for its window ends when the window shows or
+// the run has ended, so a slow machine (a sanitizer build beside other tests) only
+// makes it slower.
+static constexpr double RUN_LIMIT_SECONDS = 300.0;
 
 class XvfbWindow : public ::testing::Test {
 protected:
     XvfbServer server{0, ""};
+    std::atomic<int> ended{0};   // the run started last has ended
 
     void SetUp() override { ASSERT_EQ(xvfb_start(&server, 1280, 1024), 1) << "Xvfb did not start"; }
     void TearDown() override { xvfb_stop(&server); }
@@ -27,12 +31,15 @@ protected:
 
     ProcessResult xdotool(const std::vector<std::string>& args) const { return xvfb_xdotool(&server, args); }
 
-    // The visible window whose title is exactly the production's, or 0.
-    unsigned long wait_for_window() const { return xvfb_wait_for_window(&server, "^kro - driftglow$", WINDOW_WAIT_SECONDS); }
-
-    std::thread start_binary(const std::vector<std::string>& args, ProcessResult* result) const
+    // The visible window whose title is exactly the production's, or 0 once the run ended without one.
+    unsigned long wait_for_window() const
     {
-        return xvfb_start_driftglow(&server, args, RUN_LIMIT_SECONDS, result);
+        return xvfb_wait_for_window(&server, "^kro - driftglow$", RUN_LIMIT_SECONDS, &ended);
+    }
+
+    std::thread start_binary(const std::vector<std::string>& args, ProcessResult* result)
+    {
+        return xvfb_start_driftglow(&server, args, RUN_LIMIT_SECONDS, result, &ended);
     }
 };
 

@@ -223,14 +223,17 @@ std::vector<unsigned long> xvfb_windows_titled(const XvfbServer* server, const s
 // Read here rather than by xdotool's search, which ends with an X error when a
 // window goes away while it walks the tree (as a dialog does when the production
 // window opens), and so once missed the window it was waiting for.
-unsigned long xvfb_wait_for_window(const XvfbServer* server, const std::string& title_pattern, double timeout_seconds)
+unsigned long xvfb_wait_for_window(const XvfbServer* server, const std::string& title_pattern, double timeout_seconds,
+                                   const std::atomic<int>* ended)
 {
     const std::regex pattern(title_pattern);
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
     for (;;) {
+        // Read before the windows: a window that showed before the run ended is found.
+        int over = ended && ended->load();
         for (const auto& [id, name] : viewable_windows(server))
             if (std::regex_search(name, pattern)) return id;
-        if (std::chrono::steady_clock::now() >= until) return 0;
+        if (over || std::chrono::steady_clock::now() >= until) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
@@ -244,9 +247,13 @@ int xvfb_press_key(const XvfbServer* server, unsigned long window, const std::st
 }
 
 std::thread xvfb_start_driftglow(const XvfbServer* server, const std::vector<std::string>& args, double limit_seconds,
-                                 ProcessResult* result)
+                                 ProcessResult* result, std::atomic<int>* ended)
 {
     // The thread gets its own copies: the caller's vectors may be gone before it ends.
     std::vector<std::string> env = xvfb_client_env(server);
-    return std::thread([args, env, limit_seconds, result] { *result = run_driftglow(args, env, limit_seconds); });
+    ended->store(0);
+    return std::thread([args, env, limit_seconds, result, ended] {
+        *result = run_driftglow(args, env, limit_seconds);
+        ended->store(1);
+    });
 }
