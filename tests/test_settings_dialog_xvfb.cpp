@@ -42,9 +42,9 @@ protected:
 
     std::atomic<int> ended{0};   // the run started last has ended
 
-    unsigned long wait_for(const std::string& title_pattern) const
+    unsigned long wait_for(const std::string& title) const
     {
-        return xvfb_wait_for_window(&server, title_pattern, BOX_RUN_LIMIT_SECONDS, &ended);
+        return xvfb_wait_for_window(&server, title, BOX_RUN_LIMIT_SECONDS, &ended);
     }
 
     std::thread start_binary(const std::vector<std::string>& args, ProcessResult* result,
@@ -57,7 +57,7 @@ protected:
     // and returns the production window they lead to, or 0.
     unsigned long answer_dialog(const std::vector<std::string>& keys, unsigned long* dialog) const
     {
-        *dialog = wait_for("^MORX$");
+        *dialog = wait_for("MORX");
         if (!*dialog) return 0;
         std::string id = std::to_string(*dialog);
         // Typed as a keyboard types, to the window that has the focus: keys sent
@@ -67,7 +67,7 @@ protected:
         std::vector<std::string> typing = {"key"};
         typing.insert(typing.end(), keys.begin(), keys.end());
         xdotool(typing);
-        return wait_for("^kro - driftglow$");
+        return wait_for("kro - driftglow");
     }
 };
 
@@ -119,7 +119,7 @@ TEST_F(DialogOnXvfb, ExitOrClosingEndsTheProcessWithoutASecondWindow)
         SCOPED_TRACE(way.what);
         ProcessResult run;
         std::thread runner = start_binary({}, &run);
-        unsigned long dialog = wait_for("^MORX$");
+        unsigned long dialog = wait_for("MORX");
         if (dialog) {
             std::string id = std::to_string(dialog);
             if (way.click < 0) {
@@ -150,7 +150,7 @@ TEST_F(DialogOnXvfb, LosingTheDisplayWhileTheDialogIsUpSaysSo)
 {
     ProcessResult run;
     std::thread runner = start_binary({}, &run);
-    unsigned long dialog = wait_for("^MORX$");
+    unsigned long dialog = wait_for("MORX");
     const std::string display = server.display;
     xvfb_stop(&server);
     runner.join();

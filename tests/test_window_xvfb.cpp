@@ -34,7 +34,7 @@ protected:
     // The visible window whose title is exactly the production's, or 0 once the run ended without one.
     unsigned long wait_for_window() const
     {
-        return xvfb_wait_for_window(&server, "^kro - driftglow$", RUN_LIMIT_SECONDS, &ended);
+        return xvfb_wait_for_window(&server, "kro - driftglow", RUN_LIMIT_SECONDS, &ended);
     }
 
     std::thread start_binary(const std::vector<std::string>& args, ProcessResult* result)

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <utility>
 
 // ---------------------------------------------------------------- constants
@@ -223,16 +222,15 @@ std::vector<unsigned long> xvfb_windows_titled(const XvfbServer* server, const s
 // Read here rather than by xdotool's search, which ends with an X error when a
 // window goes away while it walks the tree (as a dialog does when the production
 // window opens), and so once missed the window it was waiting for.
-unsigned long xvfb_wait_for_window(const XvfbServer* server, const std::string& title_pattern, double timeout_seconds,
+unsigned long xvfb_wait_for_window(const XvfbServer* server, const std::string& title, double timeout_seconds,
                                    const std::atomic<int>* ended)
 {
-    const std::regex pattern(title_pattern);
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
     for (;;) {
         // Read before the windows: a window that showed before the run ended is found.
         int over = ended && ended->load();
         for (const auto& [id, name] : viewable_windows(server))
-            if (std::regex_search(name, pattern)) return id;
+            if (name == title) return id;
         if (over || std::chrono::steady_clock::now() >= until) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
