@@ -9,9 +9,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -198,9 +200,21 @@ std::vector<std::string> xvfb_wine_env(const XvfbServer* server, const std::stri
     env.insert(env.end(), {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "LC_ALL=C.UTF-8"});
     error->clear();
     if (access((prefix + "/system.reg").c_str(), F_OK) == 0) return env;
-    // Made once, on first use; a prefix takes a minute or more to make on a busy machine.
-    ProcessResult boot = run_process({"wine", "wineboot", "--init"}, env, 600.0);
-    if (boot.exit_status != 0) *error = "wineboot --init for " + prefix + " ended with " + std::to_string(boot.exit_status) + ": " + boot.err;
+    // Made once, on first use (a minute or more on a busy machine). Tests that start
+    // side by side on a new prefix take turns: one makes it, the others then find it
+    // (two at once broke each other's wineserver).
+    std::string lock_path = prefix + ".lock";
+    int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        *error = "cannot lock " + lock_path + ": " + std::strerror(errno);
+        if (lock >= 0) close(lock);
+        return env;
+    }
+    if (access((prefix + "/system.reg").c_str(), F_OK) != 0) {
+        ProcessResult boot = run_process({"wine", "wineboot", "--init"}, env, 600.0);
+        if (boot.exit_status != 0) *error = "wineboot --init for " + prefix + " ended with " + std::to_string(boot.exit_status) + ": " + boot.err;
+    }
+    close(lock);   // and with it the lock
     return env;
 }
 
