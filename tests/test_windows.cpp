@@ -91,7 +91,7 @@ TEST_F(WindowsBuild, ShotsAtTheSamePositionsMatchThisBuild)
     ProcessResult linux_run = run_driftglow({"--shots", here.string(), "--at", positions, "--size", "320x180"}, headless_env());
     ASSERT_EQ(linux_run.exit_status, 0) << linux_run.err;
     ProcessResult windows = windows_run({"--shots", there.string(), "--at", positions, "--size", "320x180"});
-    ASSERT_EQ(windows.exit_status, 0) << windows.err;
+    ASSERT_EQ(windows.exit_status, 0) << "standard error:\n" << windows.err << "standard output:\n" << windows.out;
 
     std::printf("%-10s %-16s %s\n", "position", "file", "Windows against Linux");
     for (const std::string& position : SHOT_POSITIONS) {
