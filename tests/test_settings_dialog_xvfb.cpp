@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -175,11 +174,7 @@ TEST_F(DialogOnXvfb, AQuitSignalEndsTheRunWhileTheFatalBoxIsUp)
     if (production) {
         pid = pid_t(std::atol(xdotool({"getwindowpid", std::to_string(production)}).out.c_str()));
         // The box carries the production's title on a window of its own.
-        for (int over = 0; !box && !over; std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
-            over = ended.load();
-            for (unsigned long id : xvfb_windows_titled(&server, "kro - driftglow"))
-                if (id != production) box = id;
-        }
+        box = xvfb_wait_for_window(&server, "kro - driftglow", BOX_RUN_LIMIT_SECONDS, &ended, production);
         if (box && pid > 0) kill(pid, SIGTERM);
     }
     if (!box && pid > 0) kill(pid, SIGKILL);   // no box to wait for: do not hold the suite to its limit

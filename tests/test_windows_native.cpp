@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -131,12 +130,7 @@ protected:
     // has ended without one.
     unsigned long window_of(const ProgramRun& run, const std::string& title, unsigned long besides = 0) const
     {
-        for (;; std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
-            int ended = run.ended.load();
-            for (unsigned long id : xvfb_windows_titled(&server, title))
-                if (id != besides) return id;
-            if (ended) return 0;
-        }
+        return xvfb_wait_for_window(&server, title, WINE_LIMIT_SECONDS, &run.ended, besides);
     }
 
     // Typed as a keyboard does, to the window once it has the focus.

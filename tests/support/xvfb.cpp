@@ -237,14 +237,14 @@ std::vector<unsigned long> xvfb_windows_titled(const XvfbServer* server, const s
 // window goes away while it walks the tree (as a dialog does when the production
 // window opens), and so once missed the window it was waiting for.
 unsigned long xvfb_wait_for_window(const XvfbServer* server, const std::string& title, double timeout_seconds,
-                                   const std::atomic<int>* ended)
+                                   const std::atomic<int>* ended, unsigned long besides)
 {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
     for (;;) {
         // Read before the windows: a window that showed before the run ended is found.
         int over = ended && ended->load();
         for (const auto& [id, name] : viewable_windows(server))
-            if (name == title) return id;
+            if (name == title && id != besides) return id;
         if (over || std::chrono::steady_clock::now() >= until) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

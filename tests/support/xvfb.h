@@ -35,10 +35,11 @@ std::vector<std::string> xvfb_client_env(const XvfbServer* server);
 // says why when it could not be made.
 std::vector<std::string> xvfb_wine_env(const XvfbServer* server, const std::string& prefix, std::string* error);
 ProcessResult xvfb_xdotool(const XvfbServer* server, const std::vector<std::string>& args, double timeout_seconds = 10.0);   // xdotool as a client
-// The first visible window of exactly that title, once one shows; 0 once *ended
-// is set without one (the run it waits for has ended), or after timeout_seconds.
+// The first visible window of exactly that title (other than `besides`), once one
+// shows; 0 once *ended is set without one (the run it waits for has ended), or
+// after timeout_seconds.
 unsigned long xvfb_wait_for_window(const XvfbServer* server, const std::string& title, double timeout_seconds,
-                                   const std::atomic<int>* ended = nullptr);
+                                   const std::atomic<int>* ended = nullptr, unsigned long besides = 0);
 int xvfb_press_key(const XvfbServer* server, unsigned long window, const std::string& key);   // focus the window, then the key; 1 once pressed
 // The production as a client, on a thread of its own that sets *ended once the
 // run has ended; join before reading *result.
