@@ -28,6 +28,7 @@ static constexpr const char* PART_SUFFIX = ".part";
 static constexpr size_t HASH_DIGITS = 16;   // a 64-bit hash in hexadecimal
 static constexpr uint64_t FNV_OFFSET = 14695981039346656037ull;
 static constexpr uint64_t FNV_PRIME = 1099511628211ull;
+static constexpr int ASIDE_NAMES = 99;   // "NAME (1).EXT" up to "NAME (99).EXT" are tried for a finished file whose name is taken
 
 // ---------------------------------------------------------------- records
 // The unfinished file this run holds.
@@ -55,6 +56,18 @@ static void let_go(const std::string& part)
     if (claim.lock < 0 || claim.part != part) return;
     system_unlock_file(claim.lock);
     claim = ExportClaim{-1, 0, ""};
+}
+
+// "NAME (n).EXT" in path's folder; empty when that name would be too long to hold.
+static std::string aside_name(const char* path, int n)
+{
+    std::string whole = path;
+    size_t slash = whole.find_last_of(SYSTEM_SEPARATORS);
+    size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = whole.rfind('.');
+    if (dot == std::string::npos || dot <= name_at) dot = whole.size();
+    std::string candidate = whole.substr(0, dot) + " (" + std::to_string(n) + ")" + whole.substr(dot);
+    return candidate.size() - name_at > SYSTEM_NAME_MAX ? std::string() : candidate;
 }
 
 // What avformat_write_header needs for our files: in MP4 the index goes to the
@@ -140,14 +153,33 @@ std::string export_part_path(const char* path)
     return whole.substr(0, name_at) + name.substr(0, keep) + "~" + hash + PART_SUFFIX;
 }
 
-int export_claim_part(const char* path, char* error, size_t size)
+int export_check_output(const char* path, char* error, size_t size)
 {
-    std::string part = export_part_path(path);
+    // Each of these would otherwise be found only by the rename after the whole render.
+    std::string reason;
+    if (!system_name_fits(path, &reason)) {
+        export_set_error(error, size, "%s", reason.c_str());
+        return 0;
+    }
     if (system_file_kind(path) == FILE_KIND_FOLDER) {
-        // Found now, not by the rename after the whole render.
         export_set_error(error, size, "%s is a folder (%s)", path, std::strerror(EISDIR));
         return 0;
     }
+    int in_use = 0;
+    if (system_file_kind(path) == FILE_KIND_REGULAR && !system_file_replaceable(path, &in_use, &reason)) {
+        if (in_use)
+            export_set_error(error, size, "the file there is in use by another program; close it there (a player showing it, say) or name another file");
+        else
+            export_set_error(error, size, "the file there cannot be replaced: %s", reason.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int export_claim_part(const char* path, char* error, size_t size)
+{
+    std::string part = export_part_path(path);
+    if (!export_check_output(path, error, size)) return 0;
     int existed = system_file_kind(part.c_str()) != FILE_KIND_NONE;
     int busy = 0;
     std::string reason;
@@ -178,15 +210,33 @@ void export_release_claim()
     let_go(claim.part);
 }
 
-int export_keep(const std::string& part, const char* path, char* error, size_t size)
+int export_keep(const std::string& part, const char* path, std::string* kept_as)
 {
     std::string reason;
+    *kept_as = path;
     if (system_replace_file(part.c_str(), path, &reason)) {
         let_go(part);
-        return 1;
+        return 0;
     }
-    export_set_error(error, size, "cannot rename it to %s: %s", path, reason.c_str());
-    return 0;
+    // Taken while the run worked (a player opened the old file, say): hours of
+    // finished work are worth more than the name, so the file stays beside it.
+    int in_use = 0;
+    std::string why;
+    if (!system_file_replaceable(path, &in_use, &why) && in_use) reason = why;
+    *kept_as = part;
+    for (int n = 1; n <= ASIDE_NAMES; n++) {
+        std::string candidate = aside_name(path, n);
+        int taken = 0;
+        if (candidate.empty()) break;
+        if (system_move_file_new(part.c_str(), candidate.c_str(), &taken, &why)) {
+            *kept_as = candidate;
+            break;
+        }
+        if (!taken) break;
+    }
+    let_go(part);   // the claim goes without removing what it held
+    warning_messagef("%s cannot take its name: %s; the finished file is kept as %s", path, reason.c_str(), kept_as->c_str());
+    return EXPORT_STATUS_KEPT_ASIDE;
 }
 
 void export_discard(const std::string& part)

@@ -8,7 +8,10 @@
 //   driftglow_settings "codec=h264 crf=18 size=320x180 pix_fmt=yuv420p time_base=1/25"
 //                      identical for every piece of one export
 // A file is written as path.part and renamed once complete; a failed one is
-// removed, so no final name ever holds half a file. A name too long for the
+// removed, so no final name ever holds half a file. A complete one is never
+// removed: when its name cannot be taken at the end (another program holds the
+// file there), it stays beside it as "NAME (1).EXT" (or the next free number),
+// and the run says so and ends with EXPORT_STATUS_KEPT_ASIDE. A name too long for the
 // suffix (255 bytes) is written under its first 233 bytes (cut where a character
 // starts), '~', 16 hexadecimal digits of a hash of the whole name, and ".part",
 // in the same folder. A run holds its unfinished file under an exclusive lock
@@ -19,7 +22,7 @@
 //
 //   export_open(&out, muxer, part, ...);  add the streams;  export_start(out, part, &range, settings, ...);
 //   export_write_packet / export_drain ...;  export_finish(out, ...);  export_close(&out);
-//   export_keep(part, path, ...)  or  export_abandon(part, what, reason) / export_discard(part)
+//   export_keep(part, path, &kept_as)  or  export_abandon(part, what, reason) / export_discard(part)
 #pragma once
 
 #include "platform/base.h"
@@ -39,6 +42,7 @@ inline constexpr const char* EXPORT_SETTINGS_TAG = "driftglow_settings";
 inline constexpr int EXPORT_ERROR_SIZE = 16384;   // room for one error line naming three paths of up to PATH_MAX (4096) bytes and its reason
 inline constexpr int EXPORT_FPS_MAX = 240;         // the highest frame rate an export is made at (--fps 1..240)
 inline constexpr int64_t EXPORT_FRAME_MAX = INT32_MAX;   // no range tag names a frame beyond this: frame x sample rate stays far inside int64
+inline constexpr int EXPORT_STATUS_KEPT_ASIDE = 3;   // a run's status when its complete file could not take its name and was kept beside it under another
 
 // ---------------------------------------------------------------- records
 struct ExportRange {
@@ -56,7 +60,8 @@ int export_read_tags(const AVFormatContext* in, const char* path, ExportRange* r
 std::string export_part_path(const char* path);   // path.part, where path is written until it is complete (a shorter name in path's folder when path's name leaves no room for the suffix)
 int export_claim_part(const char* path, char* error, size_t error_size);   // before loading: path.part opened and locked for this run alone until it is kept or discarded, and released by a fatal report; 1, or 0 with the reason (another run holds it, or it cannot be written)
 void export_release_claim();   // a run that ends without keeping its file: the claimed part removed if this run made or wrote it, the lock let go
-int export_keep(const std::string& part, const char* path, char* error, size_t error_size);   // the complete part renamed to path; 1, or 0 with the reason
+int export_check_output(const char* path, char* error, size_t error_size);   // before any work: path is a name the file system holds, no folder, and no other program holds the file there; 1, or 0 with the reason
+int export_keep(const std::string& part, const char* path, std::string* kept_as);   // the complete part renamed to path: 0; when path cannot be taken, kept under a free name beside it (else as part), said in a warning: EXPORT_STATUS_KEPT_ASIDE. kept_as names the file
 void export_discard(const std::string& part);   // the unfinished file removed (a regular file only: a path that names a device stays)
 int export_abandon(const std::string& part, const char* what, const char* reason);   // part discarded, "Cannot write WHAT PART: REASON" reported; returns the failure status 1
 

@@ -638,6 +638,8 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
         export_set_error(error, sizeof error, "%s (a name of %zu bytes)", std::strerror(ENAMETOOLONG), std::strlen(out_path));
         return join_failed("Cannot join", out_path, error);
     }
+    // The output's name is checked before the pieces are read through.
+    if (!export_check_output(out_path, error, sizeof error)) return join_failed("Cannot write the joined file", out_path, error);
     std::vector<JoinPiece> pieces(static_cast<size_t>(count));
     int ok = 1;
     for (int i = 0; ok && i < count; i++) ok = join_probe(piece_paths[i], &pieces[size_t(i)], error, sizeof error);
@@ -703,8 +705,8 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
         export_discard(part);
         return stopped(out_path);
     }
-    if (ok) ok = export_keep(part, out_path, error, sizeof error);
-    if (ok) return 0;
+    std::string kept_as;
+    if (ok) return export_keep(part, out_path, &kept_as);
     export_discard(part);
     return join_failed("Cannot write the joined file", part, error);
 }

@@ -316,6 +316,10 @@ int video_settings(const Options* o, VideoSettings* v, char* error, size_t size)
 int video_prepare(const VideoSettings* s)
 {
     char error[EXPORT_ERROR_SIZE] = "";
+    if (!export_check_output(s->path, error, sizeof error)) {
+        fatal_errorf("Cannot write the video file %s: %s", s->path, error);
+        return 0;
+    }
     if (export_claim_part(s->path, error, sizeof error)) return 1;
     fatal_errorf("Cannot write the video file %s: %s", export_part_path(s->path).c_str(), error);
     return 0;
@@ -378,21 +382,22 @@ int video_run(const VideoSettings* s)
         return export_stopped_status();
     }
     if (failed) return export_abandon(part, "the video file", queue.error);
-    if (!export_keep(part, s->path, error, sizeof error)) return export_abandon(part, "the video file", error);
+    std::string kept_as;
+    int kept = export_keep(part, s->path, &kept_as);
     double seconds = double(written) / double(s->fps);
     if (frame < s->end_frame) {
         warning_messagef("%s: stopped by %s after frame %lld; %s holds frames %lld to %lld (%lld frames, %.2f s)",
-                         s->path, signal_name, (long long)(frame - 1), s->path,
+                         s->path, signal_name, (long long)(frame - 1), kept_as.c_str(),
                          (long long)s->first_frame, (long long)(frame - 1), (long long)written, seconds);
         return export_stopped_status();
     }
     if (progress.on) {
         double elapsed = progress_elapsed(&progress);
         std::fprintf(stderr, "%s: %lld frames, %s at %d fps, %.1f MB, %.2f fps on average (%.2f x real time)\n",
-                     s->path, (long long)written, progress_clock_text(seconds).c_str(), s->fps,
-                     double(file_bytes(s->path)) / 1e6, elapsed > 0.0 ? double(written) / elapsed : 0.0,
+                     kept_as.c_str(), (long long)written, progress_clock_text(seconds).c_str(), s->fps,
+                     double(file_bytes(kept_as.c_str())) / 1e6, elapsed > 0.0 ? double(written) / elapsed : 0.0,
                      elapsed > 0.0 ? seconds / elapsed : 0.0);
     }
-    return 0;
+    return kept;
 }
 

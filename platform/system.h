@@ -28,6 +28,8 @@ inline constexpr size_t SYSTEM_NAME_MAX = 255;    // bytes of one name in a fold
 inline constexpr size_t SYSTEM_PATH_MAX = 4096;   // bytes of a whole path, its end included
 
 extern const char* const SYSTEM_SEPARATORS;      // the characters that end a folder's name in a path: "/" on Linux, "/\\" on Windows
+extern const char SYSTEM_SEPARATOR;               // the one that joins a folder and a name: '/' on Linux, '\\' on Windows (a \\?\ path takes no other)
+extern const int SYSTEM_DATA_UNDER_SHARE;        // 1 where an install keeps the data in share/driftglow beside bin/ and under the install prefix (Linux); 0 where it sits beside the program (Windows)
 
 enum FileKind {
     FILE_KIND_NONE,      // nothing of that name (or it cannot be looked at)
@@ -49,6 +51,10 @@ intptr_t system_lock_file(const char* path, int* busy, std::string* reason);   /
 void system_unlock_file(intptr_t handle);                  // the lock let go and the handle closed (the file stays)
 int system_replace_file(const char* from, const char* to, std::string* reason);   // from renamed to to, replacing a file there: 1, or 0 and the reason
 int system_folder_writable(const char* dir, std::string* reason);   // a file can be made in dir: 1, or 0 and the reason
+int system_name_fits(const char* path, std::string* reason);   // every name in path is one the file system can hold (its length; on Windows no device's name such as NUL or COM1): 1, or 0 and the reason naming it
+int system_file_replaceable(const char* path, int* in_use, std::string* reason);   // the regular file at path can be replaced by a rename now: 1, or 0 with in_use 1 when another program holds it open, else the reason
+int system_move_file_new(const char* from, const char* to, int* taken, std::string* reason);   // from renamed to to only where nothing has that name: 1, or 0 with taken 1 when to exists, else the reason
+std::string system_error_text(int code);   // why a file call that just failed with errno code failed: the C library's words; on Windows, whose C library says EACCES for a file another program holds too, "in use by another program" then
 
 // ---------------------------------------------------------------- the process
 void system_console_start();                // standard output and error reach the console the program was started from (Windows' windows-subsystem program has none of its own), unless they were redirected
@@ -59,3 +65,6 @@ int system_get_env(const char* name, std::string* value);   // 1 and its value i
 int system_stderr_is_terminal();            // 1 when a person reads standard error as it is written
 int system_stdout_pending();                // 1 when standard output holds bytes not yet handed to the system
 void system_show_box(BoxKind kind, const char* title, const char* text);   // a message box until the viewer closes it or a quit request comes
+int system_stderr_reaches_someone();       // 1 when standard error goes somewhere (a console or terminal, a file, a pipe); on Windows asked after system_console_start
+std::string system_variable_shown(const char* name);   // an environment variable as this system's messages name it: NAME on Linux, %NAME% on Windows
+void system_write_text(FILE* stream, const std::string& text);   // UTF-8 text to standard output or error: at a Windows console as characters (the C library hands a console bytes, one at a time, in its code page), elsewhere the bytes as they are

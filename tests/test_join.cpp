@@ -508,6 +508,13 @@ TEST_F(JoinPieces, MessagesAboutLongNamesEndWithTheirReason)
         }
         EXPECT_FALSE(fs::exists(c.out));
     }
+    // An output name that no file system here holds is refused before any piece is read.
+    std::string long_out = (dir / (std::string(300, 'j') + ".mkv")).string();
+    ProcessResult joined = run_driftglow({"--join", long_out, missing.string()});
+    EXPECT_EQ(joined.exit_status, 1);
+    EXPECT_NE(joined.err.find("Cannot write the joined file " + long_out + ": the name"), std::string::npos) << joined.err;
+    EXPECT_TRUE(ends_with(joined.err, "is 304 bytes long; a name in a folder holds at most 255 (File name too long)\n")) << joined.err;
+    EXPECT_EQ(joined.err.find(missing.string()), std::string::npos) << joined.err;
 }
 
 TEST_F(JoinPieces, ProbeTellsRangeAndFramesOfEachFile)

@@ -388,6 +388,38 @@ TEST_F(VideoExport, ASecondExportOfTheSameFileIsRefusedAtStart)
     EXPECT_NE(again.err.find(file.string() + " exists; it is replaced once the new file is complete"), std::string::npos) << again.err;
 }
 
+// A finished export whose name is taken while it renders (here a folder made
+// there, which no rename replaces) is kept beside it under the next free name,
+// and the status says so. The run waits at its first picture, its output
+// already checked and claimed, until the name is taken.
+TEST_F(VideoExport, AFinishedFileWhoseNameIsTakenIsKeptBesideIt)
+{
+    fs::path file = dir / "taken.mkv", root = dir.string() + "_data";
+    fs::remove_all(root);
+    link_data_root(DRIFTGLOW_BUILD_DIR, root);
+    std::ofstream(dir / "taken (1).mkv") << "somebody's own file";
+    const std::vector<uint8_t> picture = hold_data_file(root, "data/plasma.jpg");
+    ProcessResult r;
+    std::thread running([&] {
+        r = run_binary({"--video", file.string(), "--codec", "ffv1", "--size", "64x36", "--frames", "0:3", "--no-audio",
+                        "--data", root.string()});
+    });
+    int held = wait_for_held_reader((root / "data/plasma.jpg").string(), RUN_LIMIT_SECONDS);
+    EXPECT_GE(held, 0) << "the export never read its first picture";
+    fs::create_directory(file);
+    if (held >= 0) release_held_file(held, picture);
+    running.join();
+    fs::remove_all(root);
+    EXPECT_EQ(r.exit_status, 3) << r.err;
+    EXPECT_NE(r.err.find(file.string() + " cannot take its name"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the finished file is kept as " + (dir / "taken (2).mkv").string()), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"taken (1).mkv", "taken (2).mkv", "taken.mkv"}));
+    std::vector<uint8_t> own = read_file_bytes(dir / "taken (1).mkv");
+    EXPECT_EQ(std::string(own.begin(), own.end()), "somebody's own file");
+    ProcessResult probe = run_driftglow({"--probe", (dir / "taken (2).mkv").string(), "--frames", "0:3"});
+    EXPECT_EQ(probe.exit_status, 0) << probe.out << probe.err;
+}
+
 // ---------------------------------------------------------------- progress
 TEST_F(VideoExport, ProgressAndSummaryOnATerminal)
 {
@@ -410,6 +442,7 @@ struct BadCase {
 
 TEST_F(VideoExport, BadInputEndsWithItsStatusAndAMessageAndNoFile)
 {
+    const std::string TOO_LONG(300, 'n');
     std::ofstream(dir / "plain") << "a file, not a folder";
     fs::create_symlink("/dev/full", dir / "full.mkv.part");
     fs::create_directory(dir / "folder.mkv");
@@ -436,6 +469,10 @@ TEST_F(VideoExport, BadInputEndsWithItsStatusAndAMessageAndNoFile)
         {{"--video", "@/plain/x.mkv", "--size", "160x90", "--frames", "0:2"}, 1, {"@/plain/x.mkv.part", "Not a directory"}},
         {{"--video", "@/full.mkv", "--size", "160x90", "--frames", "0:2"}, 1, {"@/full.mkv.part", "No space left"}},
         {{"--video", "@/folder.mkv", "--size", "160x90", "--frames", "0:2"}, 1, {"@/folder.mkv is a folder", "Is a directory"}},
+        // Names no file system here holds are refused before loading, not at the rename.
+        {{"--video", "@/" + TOO_LONG + ".mkv", "--size", "160x90", "--frames", "0:2"}, 1,
+         {"Cannot write the video file @/" + TOO_LONG + ".mkv: the name", "is 304 bytes long", "File name too long"}},
+        {{"--video", "@/" + TOO_LONG + "/x.mkv", "--size", "160x90", "--frames", "0:2"}, 1, {"is 300 bytes long", "at most 255"}},
     };
     auto expand = [this](std::string text) {
         for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.string());

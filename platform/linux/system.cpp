@@ -23,8 +23,11 @@
 
 // ---------------------------------------------------------------- constants
 static constexpr int BOX_POLL_MS = 20;   // how often a shown box checks for a quit request
+static constexpr size_t NAME_SHOWN = 40;  // bytes of a name too long to hold that a message shows
 
 const char* const SYSTEM_SEPARATORS = "/";
+const char SYSTEM_SEPARATOR = '/';
+const int SYSTEM_DATA_UNDER_SHARE = 1;
 
 // ---------------------------------------------------------------- internal helpers
 // Runs inside a signal handler: lock-free atomic stores are all it may do.
@@ -100,6 +103,55 @@ int system_folder_writable(const char* dir, std::string* reason)
     return 0;
 }
 
+int system_name_fits(const char* path, std::string* reason)
+{
+    // Linux itself takes any bytes but '/' and the end; the file systems it mounts
+    // hold names of 255 bytes at most, and refuse a longer one only when it is made.
+    const char* name = path;
+    for (const char* at = path;; at++) {
+        if (*at != '/' && *at != 0) continue;
+        size_t length = size_t(at - name);
+        if (length > SYSTEM_NAME_MAX) {
+            size_t shown = NAME_SHOWN;
+            while (shown > 0 && (static_cast<unsigned char>(name[shown]) & 0xC0) == 0x80) shown--;   // where a character starts
+            *reason = "the name \"" + std::string(name, shown) + "...\" is " + std::to_string(length) +
+                      " bytes long; a name in a folder holds at most " + std::to_string(SYSTEM_NAME_MAX) + " (" +
+                      std::strerror(ENAMETOOLONG) + ")";
+            return 0;
+        }
+        if (*at == 0) return 1;
+        name = at + 1;
+    }
+}
+
+// A rename replaces a file that other programs hold open: they keep reading the
+// old bytes, and the name goes to the new file.
+int system_file_replaceable(const char*, int* in_use, std::string*)
+{
+    *in_use = 0;
+    return 1;
+}
+
+int system_move_file_new(const char* from, const char* to, int* taken, std::string* reason)
+{
+    *taken = 0;
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 1;
+    int code = errno;
+    // File systems that cannot rename without replacing still link without it.
+    if (code == EINVAL || code == ENOSYS) {
+        if (link(from, to) == 0) {
+            unlink(from);
+            return 1;
+        }
+        code = errno;
+    }
+    *taken = code == EEXIST;
+    *reason = std::strerror(code);
+    return 0;
+}
+
+std::string system_error_text(int code) { return std::strerror(code); }
+
 // ---------------------------------------------------------------- public functions: the process
 // A Linux program shares its starter's terminal from the start.
 void system_console_start() {}
@@ -165,3 +217,13 @@ void system_show_box(BoxKind kind, const char* title, const char* text)
         SDL_Delay(BOX_POLL_MS);
     }
 }
+
+// A closed standard error is the one way a Linux program's text reaches nobody: a
+// desktop's launcher hands it a log of its own.
+int system_stderr_reaches_someone() { return fcntl(STDERR_FILENO, F_GETFD) != -1; }
+
+// Linux's manual and shells name a variable by its name alone.
+std::string system_variable_shown(const char* name) { return name; }
+
+// A terminal takes the UTF-8 bytes as they are.
+void system_write_text(FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }

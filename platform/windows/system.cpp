@@ -13,7 +13,10 @@
 
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +26,11 @@
 
 // ---------------------------------------------------------------- constants
 const char* const SYSTEM_SEPARATORS = "/\\";
+const char SYSTEM_SEPARATOR = '\\';
+const int SYSTEM_DATA_UNDER_SHARE = 0;
 
 static constexpr int BOX_POLL_MS = 20;   // how often a shown box checks for a quit request
+static constexpr size_t NAME_SHOWN = 40;  // characters of a name too long to hold that a message shows
 // Windows' locks are mandatory for the bytes they cover: the lock sits on one
 // byte no file reaches, so the muxer's own handle writes the file freely.
 static constexpr DWORD LOCK_OFFSET_HIGH = 0x7fffffff;
@@ -53,6 +59,26 @@ static HANDLE open_existing(const char* path)
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// The part of a name before its first dot, without the blanks Windows drops.
+static std::string device_part(const std::string& name)
+{
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    return base;
+}
+
+// Windows opens its devices under these names in every folder, whatever extension
+// follows (NUL.mp4 is NUL), so a file cannot have one.
+static int is_device_name(const std::wstring& name)
+{
+    static const char* const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    std::string base = device_part(narrow(name.data(), name.size()));
+    for (char& c : base) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (const char* device : DEVICES)
+        if (base == device) return 1;
+    return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' && base[3] <= '9';
+}
+
 // Runs on a thread the system starts for each console event.
 static BOOL WINAPI on_console_event(DWORD event)
 {
@@ -65,10 +91,13 @@ static BOOL WINAPI on_console_event(DWORD event)
     return TRUE;
 }
 
+// Windows' own box, with no owner: Return and Escape close it, and it comes to
+// the front above every window, the run's own full-screen one (topmost) included,
+// which would otherwise hide it and leave the viewer a frozen picture.
 static void show_box_on_thread(std::shared_ptr<ShownBox> box)
 {
-    Uint32 flags = box->kind == BOX_ERROR ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
-    SDL_ShowSimpleMessageBox(flags, box->title.c_str(), box->text.c_str(), nullptr);
+    UINT flags = MB_OK | (box->kind == BOX_ERROR ? MB_ICONERROR : MB_ICONWARNING) | MB_TOPMOST | MB_SETFOREGROUND;
+    MessageBoxW(nullptr, wide(box->text.c_str()).c_str(), wide(box->title.c_str()).c_str(), flags);
     box->closed.store(1);
 }
 
@@ -79,7 +108,8 @@ FILE* system_open_file(const char* path, const char* mode) { return _wfopen(wide
 
 int system_remove_file(const char* path) { return _wremove(wide(path).c_str()); }
 
-FileKind system_file_kind(const char* path)
+// What path names (see system_file_kind).
+static FileKind file_kind_of(const char* path)
 {
     DWORD attributes = GetFileAttributesW(wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return FILE_KIND_NONE;
@@ -90,6 +120,16 @@ FileKind system_file_kind(const char* path)
     DWORD type = GetFileType(handle);
     CloseHandle(handle);
     return type == FILE_TYPE_PIPE ? FILE_KIND_FIFO : type == FILE_TYPE_CHAR ? FILE_KIND_OTHER : FILE_KIND_REGULAR;
+}
+
+// Windows' last error is left as it was: a caller looks at a path between an open
+// that failed and the reason it gives (system_error_text).
+FileKind system_file_kind(const char* path)
+{
+    DWORD last = GetLastError();
+    FileKind kind = file_kind_of(path);
+    SetLastError(last);
+    return kind;
 }
 
 long long system_file_size(const char* path)
@@ -164,6 +204,80 @@ int system_folder_writable(const char* dir, std::string* reason)
     }
     CloseHandle(handle);
     return 1;
+}
+
+int system_name_fits(const char* path, std::string* reason)
+{
+    std::wstring whole = wide(path);
+    size_t at = 0;
+    // A path given as \\?\ or \\.\ goes to the file system as it is: device names
+    // there are plain names. A drive or a server's share is no name to check.
+    int verbatim = whole.rfind(L"\\\\?\\", 0) == 0 || whole.rfind(L"\\\\.\\", 0) == 0;
+    if (verbatim) at = 4;
+    if (whole.size() >= at + 2 && whole[at + 1] == L':') at += 2;
+    while (at <= whole.size()) {
+        size_t end = whole.find_first_of(L"/\\", at);
+        if (end == std::wstring::npos) end = whole.size();
+        std::wstring name = whole.substr(at, end - at);
+        if (name.size() > SYSTEM_NAME_MAX) {
+            *reason = "the name \"" + narrow(name.data(), NAME_SHOWN) + "...\" is " + std::to_string(name.size()) +
+                      " characters long; a name in a folder holds at most " + std::to_string(SYSTEM_NAME_MAX) + " (" +
+                      error_text(ERROR_FILENAME_EXCED_RANGE) + ")";
+            return 0;
+        }
+        if (!verbatim && is_device_name(name)) {
+            std::string shown = narrow(name.data(), name.size());
+            *reason = "\"" + shown + "\" is the name of the device " + device_part(shown) +
+                      " on Windows, not of a file; give the file another name";
+            return 0;
+        }
+        at = end + 1;
+    }
+    return 1;
+}
+
+int system_file_replaceable(const char* path, int* in_use, std::string* reason)
+{
+    *in_use = 0;
+    std::wstring name = wide(path);
+    DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return 1;   // nothing there to replace
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        *reason = "it is read-only";
+        return 0;
+    }
+    // Windows renames nothing over a file that another program has open, whatever
+    // it shares: opened here for deleting and sharing nothing, the file answers
+    // for every other handle on it.
+    HANDLE handle = CreateFileW(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return 1;
+    }
+    DWORD code = GetLastError();
+    *in_use = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+    *reason = *in_use ? std::string("in use by another program") : error_text(code);
+    return 0;
+}
+
+int system_move_file_new(const char* from, const char* to, int* taken, std::string* reason)
+{
+    *taken = 0;
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0)) return 1;
+    DWORD code = GetLastError();
+    *taken = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+    *reason = error_text(code);
+    return 0;
+}
+
+// The C library reads a file that another program holds (a sharing or lock
+// violation) as EACCES, like one that may not be read; Windows' own code, still
+// the last one, tells them apart.
+std::string system_error_text(int code)
+{
+    DWORD last = GetLastError();
+    if (code == EACCES && (last == ERROR_SHARING_VIOLATION || last == ERROR_LOCK_VIOLATION)) return error_text(last);
+    return std::strerror(code);
 }
 
 // ---------------------------------------------------------------- public functions: the process
@@ -249,4 +363,36 @@ void system_show_box(BoxKind kind, const char* title, const char* text)
     // goes with the process.
     std::thread(show_box_on_thread, box).detach();
     while (!box->closed.load() && !quit_requests.load()) SDL_Delay(BOX_POLL_MS);
+}
+
+// What the program found at its start, or the console system_console_start joined:
+// a program Explorer, the Start menu or a shortcut opens has neither.
+int system_stderr_reaches_someone()
+{
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    return handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+std::string system_variable_shown(const char* name) { return std::string("%") + name + "%"; }
+
+// The C library hands a console bytes to read in its code page, which is not UTF-8
+// unless someone typed chcp 65001, and even then a character of several bytes
+// arrives split (an unbuffered stream writes them one at a time). The console takes
+// UTF-16 whole; a file or a pipe gets the UTF-8 bytes as they are.
+void system_write_text(FILE* stream, const std::string& text)
+{
+    HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stream));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        return;
+    }
+    std::fflush(stream);   // what the stream holds comes first
+    std::wstring characters = wide(text.c_str());
+    for (size_t at = 0; at < characters.size();) {
+        DWORD written = 0;
+        DWORD count = DWORD(std::min<size_t>(characters.size() - at, 0x4000));
+        if (!WriteConsoleW(handle, characters.data() + at, count, &written, nullptr) || written == 0) break;
+        at += written;
+    }
 }
