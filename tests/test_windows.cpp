@@ -1,7 +1,9 @@
 // The Windows program, as its download holds it, run under Wine on a private Xvfb
 // (Wine's WGL on Mesa) and held against this build: the same pictures at the same
 // song positions, exports that decode alike, pieces that join across the two
-// systems, and a console's Ctrl+C that leaves a playable file as SIGINT does here.
+// systems, a console's Ctrl+C that leaves a playable file as SIGINT does here, and
+// outputs that Windows cannot take (held open by another program, device names,
+// names too long) refused at the start or, taken late, never losing the frames.
 #include "support/files.h"
 #include "support/process.h"
 #include "support/video_probe.h"
@@ -10,11 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -22,6 +29,7 @@ namespace {
 // ---------------------------------------------------------------- constants
 const std::filesystem::path WINDOWS_DIR = DRIFTGLOW_WINDOWS_DIR;   // driftglow.exe with its DLLs, data/ and glsl/
 const std::filesystem::path WINE_PREFIX = std::string(DRIFTGLOW_BUILD_DIR) + "/wine-prefix";
+const std::filesystem::path PROBE = DRIFTGLOW_WINDOWS_PROBE;          // win_probe.exe: holds files open as other programs do
 constexpr double WINE_LIMIT_SECONDS = 600.0;   // only ends a run that hangs
 constexpr double PSNR_FLOOR_DB = 50.0;
 // The positions the two builds must agree on: each scene, its changes and its
@@ -35,6 +43,23 @@ std::string joined(const std::vector<std::string>& parts, const char* between)
     std::string text;
     for (const std::string& part : parts) text += (text.empty() ? "" : between) + part;
     return text;
+}
+
+// Waits until `file` exists or `ended` is set (the run that makes it has ended): 1 when it exists.
+int wait_for_file(const std::filesystem::path& file, const std::atomic<int>& ended, long long bytes = 0)
+{
+    for (;;) {
+        std::error_code error;
+        if (std::filesystem::exists(file) && (long long)std::filesystem::file_size(file, error) >= bytes && !error) return 1;
+        if (ended.load()) return std::filesystem::exists(file);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::string file_text(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // "3.18" as the shots name it: at_3.180.png.
@@ -80,6 +105,33 @@ protected:
         std::vector<std::string> run_env = env;
         run_env.insert(run_env.end(), more_env.begin(), more_env.end());
         return run_process(wine_argv(args), run_env, WINE_LIMIT_SECONDS, WINDOWS_DIR.string());
+    }
+
+    // `file` held open by another program, sharing `share`, from when this returns
+    // 1 until let_go; 0 when the holder could not open it.
+    struct Holder {
+        std::filesystem::path until;
+        std::atomic<int> ended{0};
+        ProcessResult result;
+        std::thread thread;
+    };
+    int hold(Holder* holder, const std::filesystem::path& file, const char* share) const
+    {
+        holder->until = file.string() + ".let-go";
+        std::filesystem::remove(holder->until);
+        std::filesystem::remove(file.string() + ".held");
+        std::vector<std::string> argv = {"wine", PROBE.string(), "hold", file.string(), share, holder->until.string()};
+        holder->thread = std::thread([this, holder, argv] {
+            holder->result = run_process(argv, env, WINE_LIMIT_SECONDS);
+            holder->ended.store(1);
+        });
+        return wait_for_file(file.string() + ".held", holder->ended);
+    }
+    static void let_go(Holder* holder)
+    {
+        std::ofstream(holder->until) << "";
+        holder->thread.join();
+        std::filesystem::remove(holder->until);
     }
 };
 
@@ -339,6 +391,98 @@ TEST_F(WindowsBuild, CtrlCDuringAnExportLeavesAPlayableFile)
     EXPECT_TRUE(video.error.empty()) << video.error;
     EXPECT_GT(video.frame_seconds.size(), 0u);
     EXPECT_LT(video.frame_seconds.size(), 5000u);
+}
+
+// ---------------------------------------------------------------- outputs another program holds
+// A player showing the last export keeps it open, with whatever sharing it chose,
+// and Windows renames nothing over an open file. The export and the join refuse
+// such an output before any work, saying it is in use, and leave it as it was.
+TEST_F(WindowsBuild, AnOutputHeldByAnotherProgramIsRefusedBeforeAnyWork)
+{
+    std::filesystem::path out = dir / "held.mp4";
+    for (const char* share : {"none", "read", "read-write", "all"}) {
+        SCOPED_TRACE(share);
+        std::ofstream(out, std::ios::binary) << "the last export";
+        Holder holder;
+        ASSERT_TRUE(hold(&holder, out, share)) << holder.result.err;
+        ProcessResult video = windows_run({"--video", out.string(), "--size", "64x36", "--frames", "0:2"});
+        ProcessResult join = windows_run({"--join", out.string(), (dir / "piece.mkv").string()});
+        let_go(&holder);
+        EXPECT_EQ(video.exit_status, 1) << video.err;
+        EXPECT_NE(video.err.find("Cannot write the video file " + out.string() + ": the file there is in use by another program"),
+                  std::string::npos) << video.err;
+        EXPECT_EQ(join.exit_status, 1) << join.err;
+        EXPECT_NE(join.err.find("Cannot write the joined file " + out.string() + ": the file there is in use by another program"),
+                  std::string::npos) << join.err;
+        EXPECT_EQ(file_text(out), "the last export");
+        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"held.mp4", "held.mp4.held"}));
+    }
+}
+
+// Taken while the run works, the name is given up, not the frames: stopped at its
+// console once it has written frames, with the old file held open by then, the
+// export keeps what it made beside the old file and says where.
+TEST_F(WindowsBuild, AnOutputTakenWhileTheRunWorksKeepsTheFramesBesideIt)
+{
+    std::filesystem::path out = dir / "taken.mkv", part = dir / "taken.mkv.part";
+    std::ofstream(out, std::ios::binary) << "the last export";
+    std::atomic<int> stop{0}, ended{0};
+    SignalPoint point;
+    point.released = &stop;
+    ProcessResult run;
+    std::thread running([&] {
+        run = run_process_at_console(
+            wine_argv({"--video", out.string(), "--codec", "ffv1", "--frames", "0:5000", "--size", "320x180"}), env,
+            WINE_LIMIT_SECONDS, WINDOWS_DIR.string(), point);
+        ended.store(1);
+    });
+    Holder holder;
+    int writing = wait_for_file(part, ended, 256 * 1024);
+    int held = writing && hold(&holder, out, "all");
+    stop.store(1);
+    running.join();
+    if (held) let_go(&holder);
+    ASSERT_TRUE(writing) << run.out;
+    ASSERT_TRUE(held) << holder.result.err;
+    EXPECT_EQ(run.exit_status, 130) << run.out;
+    for (const char* said : {"cannot take its name", "in use by another program", "the finished file is kept as", "taken (1).mkv"})
+        EXPECT_NE(run.out.find(said), std::string::npos) << said << " in " << run.out;
+    EXPECT_EQ(file_text(out), "the last export");
+    EXPECT_FALSE(std::filesystem::exists(part));
+    ProbedVideo video = video_probe((dir / "taken (1).mkv").string(), false, false);
+    EXPECT_TRUE(video.error.empty()) << video.error;
+    EXPECT_GT(video.frame_seconds.size(), 0u);
+    EXPECT_LT(video.frame_seconds.size(), 5000u);
+}
+
+// Names Windows cannot give a file are refused by name at the start: its devices'
+// names, whatever extension follows, and names longer than a folder holds.
+TEST_F(WindowsBuild, NamesWindowsCannotHoldAreRefusedByNameAtTheStart)
+{
+    const std::string too_long(300, 'w');
+    struct Case {
+        std::string name;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"NUL.mp4", {"\"NUL.mp4\" is the name of the device NUL on Windows, not of a file"}},
+        {"aux.mp4", {"\"aux.mp4\" is the name of the device aux on Windows"}},
+        {"COM1.mkv", {"device COM1"}},
+        {"con/x.mkv", {"\"con\" is the name of the device con"}},
+        {too_long + ".mkv", {"is 304 characters long; a name in a folder holds at most 255"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = (dir / c.name).string();
+        ProcessResult video = windows_run({"--video", out, "--size", "64x36", "--frames", "0:2"});
+        EXPECT_EQ(video.exit_status, 1) << video.err;
+        EXPECT_NE(video.err.find("Cannot write the video file " + out + ": "), std::string::npos) << video.err;
+        for (const std::string& part : c.said) EXPECT_NE(video.err.find(part), std::string::npos) << video.err;
+        ProcessResult join = windows_run({"--join", out, (dir / "piece.mkv").string()});
+        EXPECT_EQ(join.exit_status, 1) << join.err;
+        for (const std::string& part : c.said) EXPECT_NE(join.err.find(part), std::string::npos) << join.err;
+        EXPECT_EQ(files_in(dir), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -4,13 +4,23 @@
 //
 //   win_probe dialog TITLE     the top-level dialog of that caption and its controls, in order
 //   win_probe resources FILE   the version, icons, manifest, dialog template and bitmap FILE carries
-//   win_probe open FILE        FILE opened as Explorer and the Start menu open it, from a process
-//                              without a console; waits for it and prints its exit status
+//   win_probe open FILE [ARG...]
+//                              FILE opened as Explorer, the Start menu or a shortcut (with its
+//                              arguments) opens it, from a process without a console and without
+//                              redirected streams; waits for it and prints its exit status
+//   win_probe at X Y | at centre
+//                              the top-level window at that point of the screen (or its centre):
+//                              its class, title and program
 //   win_probe windows          every visible top-level window: its class, title and program
+//   win_probe hold FILE SHARE UNTIL
+//                              FILE opened for reading as a player opens it, sharing SHARE (none,
+//                              read, read-write or all); once it is open the file FILE.held is
+//                              made, and FILE stays open until the file UNTIL exists
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -147,18 +157,30 @@ static int print_resources(const char* file)
 
 // Explorer has no console: a console program it opens gets a console window of
 // its own, a windows program none.
-static int open_as_explorer_does(const char* file)
+static int open_as_explorer_does(const char* file, int argc, char** argv)
 {
     FreeConsole();
-    std::wstring path = utf16(file);
+    std::wstring path = utf16(file), parameters;
+    for (int i = 0; i < argc; i++) parameters += (i ? L" \"" : L"\"") + utf16(argv[i]) + L"\"";
+    // Explorer has no standard streams to hand on: the program it opens gets none.
+    static const DWORD STREAMS[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE own[3];
+    for (int i = 0; i < 3; i++) {
+        own[i] = GetStdHandle(STREAMS[i]);
+        SetStdHandle(STREAMS[i], nullptr);
+    }
     SHELLEXECUTEINFOW shell = {};
     shell.cbSize = sizeof shell;
     shell.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     shell.lpVerb = L"open";
     shell.lpFile = path.c_str();
+    shell.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
     shell.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&shell) || !shell.hProcess) {
-        std::fprintf(stderr, "win_probe: cannot open %s (error %lu)\n", file, GetLastError());
+    BOOL opened = ShellExecuteExW(&shell);
+    DWORD error = GetLastError();
+    for (int i = 0; i < 3; i++) SetStdHandle(STREAMS[i], own[i]);
+    if (!opened || !shell.hProcess) {
+        std::fprintf(stderr, "win_probe: cannot open %s (error %lu)\n", file, error);
         return 1;
     }
     WaitForSingleObject(shell.hProcess, INFINITE);
@@ -166,6 +188,7 @@ static int open_as_explorer_does(const char* file)
     GetExitCodeProcess(shell.hProcess, &status);
     CloseHandle(shell.hProcess);
     std::printf("exit %lu\n", status);
+    std::fflush(stdout);
     return 0;
 }
 
@@ -191,13 +214,65 @@ static BOOL CALLBACK print_window(HWND window, LPARAM)
     return TRUE;
 }
 
+// A player keeps the file it shows open, with whatever sharing it chose. The
+// test learns that the file is held from FILE.held and lets go by making UNTIL.
+static int hold_file(const char* file, const char* share, const char* until)
+{
+    struct Sharing {
+        const char* name;
+        DWORD mode;
+    };
+    static const Sharing SHARINGS[] = {{"none", 0},
+                                       {"read", FILE_SHARE_READ},
+                                       {"read-write", FILE_SHARE_READ | FILE_SHARE_WRITE},
+                                       {"all", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}};
+    const Sharing* sharing = nullptr;
+    for (const Sharing& s : SHARINGS)
+        if (std::strcmp(s.name, share) == 0) sharing = &s;
+    if (!sharing) {
+        std::fprintf(stderr, "win_probe: no sharing called %s\n", share);
+        return 2;
+    }
+    HANDLE held = CreateFileW(utf16(file).c_str(), GENERIC_READ, sharing->mode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "win_probe: cannot open %s (error %lu)\n", file, GetLastError());
+        return 1;
+    }
+    std::wstring marker = utf16(file) + L".held";
+    HANDLE made = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (made != INVALID_HANDLE_VALUE) CloseHandle(made);
+    std::wstring release = utf16(until);
+    while (GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(10);
+    CloseHandle(held);
+    std::printf("released\n");
+    return 0;
+}
+
+// What a viewer sees at that point: the top-level window Windows finds there.
+static int print_window_at(int x, int y)
+{
+    HWND window = WindowFromPoint(POINT{x, y});
+    HWND top = window ? GetAncestor(window, GA_ROOT) : nullptr;
+    if (!top) {
+        std::printf("at %d,%d nothing\n", x, y);
+        return 1;
+    }
+    std::printf("at %d,%d window %s \"%s\" program=%s\n", x, y, class_name(top).c_str(), window_text(top).c_str(),
+                program_of(top).c_str());
+    return 0;
+}
+
 // ---------------------------------------------------------------- entry
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "dialog") == 0) return print_dialog(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "resources") == 0) return print_resources(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "open") == 0) return open_as_explorer_does(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "open") == 0) return open_as_explorer_does(argv[2], argc - 3, argv + 3);
+    if (argc == 3 && std::strcmp(argv[1], "at") == 0 && std::strcmp(argv[2], "centre") == 0)
+        return print_window_at(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
+    if (argc == 4 && std::strcmp(argv[1], "at") == 0) return print_window_at(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc == 2 && std::strcmp(argv[1], "windows") == 0) return !EnumWindows(print_window, 0);
-    std::fprintf(stderr, "usage: win_probe dialog TITLE | resources FILE | open FILE | windows\n");
+    if (argc == 5 && std::strcmp(argv[1], "hold") == 0) return hold_file(argv[2], argv[3], argv[4]);
+    std::fprintf(stderr, "usage: win_probe dialog TITLE | resources FILE | open FILE [ARG...] | at X Y | at centre | windows | hold FILE SHARE UNTIL\n");
     return 2;
 }
