@@ -1,7 +1,8 @@
 // The settings dialog as Windows builds it from the program's resources, in
 // process under Wine: the template's controls with their ids, texts, order,
-// places and tab stops, the defaults and what Run writes, the failure values of
-// the real steps, and the picture, whose pixels are data/dialog.png's.
+// places and tab stops, group boxes clear of what they frame, the defaults and
+// what Run writes, the failure values of the real steps, and the picture, whose
+// pixels are data/dialog.png's and which fills the dialog's width.
 #include "platform/display_settings.h"
 #include "platform/report.h"
 #include "platform/settings_dialog.h"
@@ -122,9 +123,9 @@ TEST_F(WindowsDialog, TemplateHoldsTheControlsInOrderWithTheirTextsPlacesAndTabS
         {ID_EXIT, "Button", "Exit", 142, 103, 34, 15, 1},
         {ID_RUN, "Button", "Run", 180, 103, 34, 15, 0},
         {ID_ANTIALIAS, "Button", "Anti-alias", 92, 105, 42, 11, 1},
-        {ID_QUALITY_GROUP, "Button", "", 2, 119, 136, 14, 0},
-        {ID_ADAPTIVE, "Button", "Adaptive", 6, 121, 42, 11, 1},
-        {ID_FULL_DETAIL, "Button", "Full detail", 56, 121, 50, 11, 0},
+        {ID_QUALITY_GROUP, "Button", "", 2, 119, 136, 19, 0},
+        {ID_ADAPTIVE, "Button", "Adaptive", 6, 125, 42, 11, 1},
+        {ID_FULL_DETAIL, "Button", "Full detail", 56, 125, 50, 11, 0},
     };
     HWND window = hwnd(dialog);
     EXPECT_EQ(text_of(window), "MORX");
@@ -162,6 +163,43 @@ TEST_F(WindowsDialog, TemplateHoldsTheControlsInOrderWithTheirTextsPlacesAndTabS
     EXPECT_NE(GetWindowLongW(control(ID_MODE_LIST), GWL_STYLE) & WS_VSCROLL, 0);
     EXPECT_EQ(GetWindowLongW(control(ID_ASPECT_LIST), GWL_STYLE) & WS_VSCROLL, 0);
     EXPECT_EQ(GetWindowLongW(control(ID_MODE_LIST), GWL_STYLE) & LBS_SORT, 0) << "modes stay in enumeration order";
+}
+
+// A group box draws its frame's top edge through the middle of its font's line:
+// a control that begins above that line paints its own background across it, and
+// the frame shows a gap. Each framed control begins below the edge and ends inside
+// the frame.
+TEST_F(WindowsDialog, GroupBoxesFrameTheirControlsClearOfTheirEdges)
+{
+    const struct {
+        int group;
+        std::vector<int> framed;
+    } groups[] = {{ID_GROUP, {ID_FULLSCREEN, ID_LOOP, ID_ANTIALIAS}}, {ID_QUALITY_GROUP, {ID_ADAPTIVE, ID_FULL_DETAIL}}};
+    HWND window = hwnd(dialog);
+    HDC canvas = GetDC(window);
+    HGDIOBJ before = SelectObject(canvas, (HGDIOBJ)SendMessageW(window, WM_GETFONT, 0, 0));
+    TEXTMETRICW font = {};
+    ASSERT_TRUE(GetTextMetricsW(canvas, &font));
+    SelectObject(canvas, before);
+    ReleaseDC(window, canvas);
+    auto place = [window](HWND child) {
+        RECT at = {};
+        GetWindowRect(child, &at);
+        MapWindowPoints(nullptr, window, (POINT*)&at, 2);
+        return at;
+    };
+    for (const auto& g : groups) {
+        RECT frame = place(control(g.group));
+        const int top_edge = frame.top + font.tmHeight / 2;   // the lower of the edge's two lines
+        for (int id : g.framed) {
+            SCOPED_TRACE(id);
+            RECT at = place(control(id));
+            EXPECT_GT(at.top, top_edge) << "the control crosses the top edge of group " << g.group;
+            EXPECT_LE(at.bottom, frame.bottom - 2) << "the control crosses the bottom edge of group " << g.group;
+            EXPECT_GT(at.left, frame.left + 1);
+            EXPECT_LE(at.right, frame.right - 2);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- defaults and Run
@@ -288,6 +326,44 @@ TEST_F(WindowsDialog, PictureIsTheGeneratedImageCopiedUnscaledAtTwoTwo)
     SelectObject(canvas, before);
     DeleteObject(target);
     DeleteDC(canvas);
+}
+
+// Painted into the dialog itself, the picture fills the band above the lists:
+// the client area's width less the margin on either side, whatever the dialog's
+// font makes of its units, with no column of the dialog's grey inside it; the
+// margins stay the dialog's own.
+TEST_F(WindowsDialog, PictureFillsTheDialogsWidthAboveTheLists)
+{
+    HWND window = hwnd(dialog);
+    RECT client = {}, list = {};
+    GetClientRect(window, &client);
+    GetWindowRect(control(ID_MODE_LIST), &list);
+    MapWindowPoints(nullptr, window, (POINT*)&list, 2);
+    const int band_right = client.right - DIALOG_PICTURE_X, band_bottom = list.top - DIALOG_PICTURE_Y;
+    ASSERT_GT(band_right - DIALOG_PICTURE_X, 320) << "the dialog is no wider than the picture here: nothing to show";
+    HDC canvas = GetDC(window);
+    ASSERT_NE(canvas, nullptr);
+    FillRect(canvas, &client, GetSysColorBrush(COLOR_BTNFACE));
+    const COLORREF grey = GetPixel(canvas, 0, 0);
+    testing::internal::CaptureStderr();
+    settings_dialog_paint(dialog, reinterpret_cast<DialogCanvas*>(canvas));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    GdiFlush();
+    std::vector<int> grey_columns;
+    for (int x = DIALOG_PICTURE_X; x < band_right; x++) {
+        int grey_rows = 0;
+        for (int y = DIALOG_PICTURE_Y; y < band_bottom; y++) grey_rows += GetPixel(canvas, x, y) == grey;
+        if (grey_rows == band_bottom - DIALOG_PICTURE_Y) grey_columns.push_back(x);
+    }
+    EXPECT_TRUE(grey_columns.empty()) << grey_columns.size() << " columns of grey beside the picture, the first at x=" << grey_columns[0]
+                                      << " of " << client.right;
+    int painted_margin = 0;
+    for (int y = 0; y < band_bottom + DIALOG_PICTURE_Y; y++)
+        for (int x : {0, 1, int(client.right) - 2, int(client.right) - 1}) painted_margin += GetPixel(canvas, x, y) != grey;
+    for (int x = 0; x < client.right; x++)
+        for (int y : {0, 1, band_bottom, band_bottom + 1}) painted_margin += GetPixel(canvas, x, y) != grey;
+    EXPECT_EQ(painted_margin, 0) << "pixels painted outside the band";
+    ReleaseDC(window, canvas);
 }
 
 }  // namespace

@@ -102,7 +102,26 @@ static int platform_picture_size(DialogPicture* picture, int* width, int* height
     return *width > 0 && *height > 0;
 }
 
-// Unscaled, a plain copy: the picture's pixels replace what is below them.
+// The band a dialog's picture fills: the client area's width less the margin on
+// either side, from the margin down to the margin above the mode list. The dialog
+// lays its controls out in units of its font, so the band's size in pixels follows
+// the font and the screen's scaling, which the picture's fixed size does not. 0
+// for a canvas that is no dialog's (a memory picture).
+static int picture_band(HDC target, int x, int y, RECT* band)
+{
+    HWND dialog = WindowFromDC(target);
+    HWND list = dialog ? GetDlgItem(dialog, ID_MODE_LIST) : nullptr;
+    RECT client = {}, below = {};
+    if (!list || !GetClientRect(dialog, &client) || !GetWindowRect(list, &below)) return 0;
+    MapWindowPoints(nullptr, dialog, (POINT*)&below, 2);
+    *band = {x, y, client.right - x, below.top - y};
+    return band->right > band->left && band->bottom > band->top;
+}
+
+// A plain copy: the picture's pixels replace what is below them. In a dialog it
+// fills its band, enlarged or reduced evenly to cover it and cut at the edges it
+// overhangs, so that no strip of the dialog's grey shows beside it; elsewhere it
+// is copied unscaled.
 static int platform_picture_copy(DialogPicture* picture, DialogCanvas* canvas, int x, int y)
 {
     int width = 0, height = 0;
@@ -111,7 +130,23 @@ static int platform_picture_copy(DialogPicture* picture, DialogCanvas* canvas, i
     HDC memory = CreateCompatibleDC(target);
     if (!memory) return 0;
     HGDIOBJ before = SelectObject(memory, bitmap_of(picture));
-    BOOL copied = BitBlt(target, x, y, width, height, memory, 0, 0, SRCCOPY);
+    RECT band;
+    BOOL copied = FALSE;
+    if (picture_band(target, x, y, &band)) {
+        int band_width = band.right - band.left, band_height = band.bottom - band.top;
+        // The larger of the two scales covers the band; the source is cut evenly.
+        int cut_width = width, cut_height = height;
+        if ((long long)band_width * height >= (long long)band_height * width)
+            cut_height = int((long long)band_height * width / band_width);
+        else
+            cut_width = int((long long)band_width * height / band_height);
+        SetStretchBltMode(target, HALFTONE);
+        SetBrushOrgEx(target, 0, 0, nullptr);
+        copied = StretchBlt(target, band.left, band.top, band_width, band_height, memory, (width - cut_width) / 2,
+                            (height - cut_height) / 2, cut_width, cut_height, SRCCOPY);
+    } else {
+        copied = BitBlt(target, x, y, width, height, memory, 0, 0, SRCCOPY);
+    }
     SelectObject(memory, before);
     DeleteDC(memory);
     return copied ? 1 : 0;
