@@ -72,7 +72,7 @@ static int live_scale_adaptive(const Options* o)
 
 static int report_option_error(const char* error)
 {
-    std::fprintf(stderr, "driftglow: %s\n", error);
+    refusal_message(error);
     return OPTION_ERROR_STATUS;
 }
 
@@ -280,6 +280,12 @@ int main(int argc, char** argv)
     system_console_start();
     system_install_quit_requests();
     media_log_route();
+    // A refused command line is told on standard error, where the one who typed it
+    // reads it. A run whose standard error reaches nobody (a shortcut's, without a
+    // console) would fail without a word: its failures, a refused command line
+    // first, come as boxes, unless it asked never to wait on one.
+    report_enable_boxes(0);
+    report_stderr_unread(!system_stderr_reaches_someone() && !options_forbid_boxes(argc, argv));
     Options options;
     char error[1024];
     char note[512];
@@ -294,8 +300,9 @@ int main(int argc, char** argv)
         std::printf("driftglow %s\n", DRIFTGLOW_VERSION);
         return close_standard_output(0);
     }
-    // Unattended runs report on standard error alone, from the first report on.
-    if (options_batch(&options)) report_enable_boxes(0);
+    // Unattended runs report on standard error alone, from the first report on,
+    // while somebody reads it.
+    report_enable_boxes(!options.no_boxes && !options_batch(&options));
     if (note[0]) std::fprintf(stderr, "driftglow: %s\n", note);
     // Every run but a probe reads data files; paths on the command line stay the
     // user's, since the working folder never changes.

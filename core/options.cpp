@@ -50,6 +50,7 @@ static const OptionRow option_table[] = {
     {"--loop",       OPT_FLAG,  nullptr, "loop the soundtrack"},
     {"--aa",         OPT_FLAG,  nullptr, "4-sample anti-aliasing"},
     {"--headless",   OPT_FLAG,  nullptr, "no display and no sound card: offscreen video, silent audio"},
+    {"--no-boxes",   OPT_FLAG,  nullptr, "never wait on a message box: every failure and warning goes to standard error alone, even in a run without a console (a shortcut, a scheduled task), which otherwise shows its failures in boxes"},
     {"--start",      OPT_VALUE, "P",     "start the song at pattern P, before the song's end at 66 (capture and video: from the first frame at or after P)"},
     {"--until",      OPT_VALUE, "P",     "quit once the song reaches pattern P, after --start; past the song's end it ends with the song (capture and video: the last frame is the one before P)"},
     {"--mute",       OPT_FLAG,  nullptr, "run the song clock with silent output"},
@@ -164,6 +165,7 @@ static int apply_option(const std::string& name, const std::string& value, Optio
     else if (name == "--aa") o->antialias = 1;
     else if (name == "--headless") { o->headless = 1; o->no_dialog = 1; }
     else if (name == "--mute") o->mute = 1;
+    else if (name == "--no-boxes") o->no_boxes = 1;
     else if (name == "--help") o->show_help = 1;
     else if (name == "--version") o->show_version = 1;
     else if (name == "--mode") { if (!parse_int(value, 0, MODE_MAX, &o->mode_number)) return fail(error, size, bad, name, value); }
@@ -413,6 +415,17 @@ void print_usage(const char* program)
 int options_batch(const Options* o)
 {
     return o->headless || o->no_dialog || (o->run != RUN_LIVE && !o->capture_tail);
+}
+
+// Asked before the options are read, so that a refusal of the command line keeps
+// to the same promise: any word --no-boxes before the end of the options.
+int options_forbid_boxes(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--") == 0) return 0;
+        if (std::strcmp(argv[i], "--no-boxes") == 0) return 1;
+    }
+    return 0;
 }
 
 int options_describe(int index, const char** name, const char** value_name, const char** help)

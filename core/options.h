@@ -32,6 +32,7 @@ struct Options {
     int loop;                  // --loop
     int antialias;             // --aa
     int headless;              // --headless: offscreen video, dummy audio, no dialog, no boxes
+    int no_boxes;              // --no-boxes: no message box whatever happens, standard error alone
     int show_help;             // --help
     int show_version;          // --version
     int has_start;             // --start P given
@@ -69,5 +70,6 @@ int parse_options(int argc, const char* const* argv, Options* options, char* err
 int options_check_song(const Options* options, int fps, char* error, size_t error_size, char* note, size_t note_size);   // song positions (--start, --until, --at) against the song's length: 0, or 2 with a one-line error; a live --until past the end gives a line in note
 int options_settle_range(Options* options, int64_t song_frames, char* error, size_t error_size, char* note, size_t note_size);   // capture and video: the frame range from --frames, --start/--until or the whole song, cut once at the song's end (song_frames at the rate): 0, or 2 with a one-line error; a cut gives a line in note
 void print_usage(const char* program);     // --help text on standard output
-int options_batch(const Options* options); // 1 for runs nobody watches (headless, shots, no dialog): no message boxes
+int options_batch(const Options* options); // 1 for runs nobody watches (headless, shots, no dialog): no message boxes while standard error reaches someone
+int options_forbid_boxes(int argc, const char* const* argv);   // 1 when --no-boxes is among the options, read before (and whether or not) they parse
 int options_describe(int index, const char** name, const char** value_name, const char** help);   // row index of the option table (--help, man page, completion): 1, or 0 past the last

@@ -1,6 +1,7 @@
 // Failure reporting. Every text goes to standard error; a message box is shown
-// only when the run is interactive and a display exists, so that no run blocks on
-// a box that nobody can see.
+// when the run is interactive and a display exists, so that no run blocks on a box
+// that nobody can see, and for a failure also when standard error reaches nobody,
+// so that no run fails without a word to its viewer.
 #include "platform/report.h"
 
 #include "platform/base.h"
@@ -11,31 +12,54 @@
 #include <cstdlib>
 #include <string>
 
+// ---------------------------------------------------------------- constants
+static constexpr const char* PROGRAM_NAME = "driftglow";   // how a refusal of the command line begins
+
 // ---------------------------------------------------------------- records
 struct ReportState {
-    int boxes_enabled;                                       // 0: standard error alone
+    int boxes_enabled;                                       // 0: standard error alone (but see stderr_unread)
+    int stderr_unread;                                       // 1: standard error reaches nobody; failures show boxes
     void (*fatal_cleanups[REPORT_FATAL_CLEANUPS_MAX])();     // what must be undone before the process ends, in order
     int fatal_cleanup_count;
 };
 
 // ---------------------------------------------------------------- globals (per run)
-static ReportState report = {1, {}, 0};
+static ReportState report = {1, 0, {}, 0};
 
 // ---------------------------------------------------------------- internal helpers
-static void show_report(const char* text, int fatal)
+static int box_wanted(int failure) { return report.boxes_enabled || (failure && report.stderr_unread); }
+
+// SDL's box needs a video back end on Linux; without one it fails at once and the
+// text on standard error is all the viewer gets. A quit request ends the box as it
+// ends the run.
+static void show_box(BoxKind kind, const char* text, int failure)
 {
-    std::fprintf(stderr, "%s: %s%s\n", PRODUCTION_TITLE, fatal ? "" : "warning: ", text);
-    std::fflush(stderr);
-    if (!report.boxes_enabled) return;
-    // SDL's box needs a video back end; without one it fails at once and the text
-    // above is all the viewer gets. A quit request ends the box as it ends the run.
-    system_show_box(fatal ? BOX_ERROR : BOX_WARNING, PRODUCTION_TITLE, text);
+    if (box_wanted(failure)) system_show_box(kind, PRODUCTION_TITLE, text);
 }
 
-static void end_after_fatal()
+static void show_warning(const char* text)
 {
-    if (std::getenv("FUCK_MORX")) return;   // looked up anew at every report
-    for (int i = 0; i < report.fatal_cleanup_count; i++) report.fatal_cleanups[i]();
+    std::fprintf(stderr, "%s: warning: %s\n", PRODUCTION_TITLE, text);
+    std::fflush(stderr);
+    show_box(BOX_WARNING, text, 0);
+}
+
+// A report that ends the run undoes what must be undone before its box: the
+// display gives back the desktop's mode and takes its full-screen window away,
+// which would otherwise cover the box and leave the viewer a frozen picture, and
+// the export's unfinished file is gone by the time the viewer reads why. Under the
+// override the run goes on, so everything stays and the box comes above it.
+static void show_fatal(const char* text)
+{
+    std::fprintf(stderr, "%s: %s\n", PRODUCTION_TITLE, text);
+    std::fflush(stderr);
+    int ends = std::getenv("FUCK_MORX") == nullptr;   // looked up anew at every report
+    // Each clean-up runs once, even when it reports a failure of its own.
+    int cleanups = ends ? report.fatal_cleanup_count : 0;
+    if (ends) report.fatal_cleanup_count = 0;
+    for (int i = 0; i < cleanups; i++) report.fatal_cleanups[i]();
+    show_box(BOX_ERROR, text, 1);
+    if (!ends) return;
     // A failure must not read as success to a script or a capture pipeline. The
     // music may still be playing on its own thread, so the process ends without
     // running destructors that thread could still be using.
@@ -58,6 +82,8 @@ std::string report_format(const char* format, va_list args)
 
 void report_enable_boxes(int enabled) { report.boxes_enabled = enabled; }
 
+void report_stderr_unread(int unread) { report.stderr_unread = unread; }
+
 void report_set_fatal_cleanup(void (*cleanup)())
 {
     for (int i = 0; i < report.fatal_cleanup_count; i++)
@@ -66,11 +92,7 @@ void report_set_fatal_cleanup(void (*cleanup)())
     report.fatal_cleanups[report.fatal_cleanup_count++] = cleanup;
 }
 
-void fatal_error(const char* text)
-{
-    show_report(text, 1);
-    end_after_fatal();
-}
+void fatal_error(const char* text) { show_fatal(text); }
 
 void fatal_errorf(const char* format, ...)
 {
@@ -78,11 +100,10 @@ void fatal_errorf(const char* format, ...)
     va_start(args, format);
     std::string text = report_format(format, args);
     va_end(args);
-    show_report(text.c_str(), 1);
-    end_after_fatal();
+    show_fatal(text.c_str());
 }
 
-void warning_message(const char* text) { show_report(text, 0); }
+void warning_message(const char* text) { show_warning(text); }
 
 void warning_messagef(const char* format, ...)
 {
@@ -90,5 +111,12 @@ void warning_messagef(const char* format, ...)
     va_start(args, format);
     std::string text = report_format(format, args);
     va_end(args);
-    show_report(text.c_str(), 0);
+    show_warning(text.c_str());
+}
+
+void refusal_message(const char* text)
+{
+    std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, text);
+    std::fflush(stderr);
+    show_box(BOX_ERROR, text, 1);
 }

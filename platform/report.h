@@ -1,6 +1,8 @@
 // Failure reporting: the only ways the production tells the viewer that something
-// went wrong. Every text goes to standard error; a message box is shown only where
-// somebody can see and dismiss it.
+// went wrong. Every text goes to standard error; a message box is shown where
+// somebody can see and dismiss it, and for a failure also where standard error
+// reaches nobody (a shortcut's run without a console), since the box is then the
+// only word the viewer gets.
 #pragma once
 
 #include "platform/base.h"
@@ -17,5 +19,7 @@ void fatal_error(const char* text);                    // box + stderr; ends wit
 void fatal_errorf(const char* format, ...) FORMAT_PRINTF(1, 2);   // formatted fatal_error, however long
 void warning_message(const char* text);                // box + stderr; returns
 void warning_messagef(const char* format, ...) FORMAT_PRINTF(1, 2);   // formatted warning_message, however long
+void refusal_message(const char* text);                // "driftglow: TEXT" on stderr, and an error box where a failure shows one; returns (the caller ends with status 2)
 void report_enable_boxes(int enabled);                 // 0 for batch and headless runs: standard error alone
+void report_stderr_unread(int unread);                 // 1 when standard error reaches nobody: every failure and refusal shows its box, whatever report_enable_boxes says
 void report_set_fatal_cleanup(void (*cleanup)());      // one more clean-up a fatal report runs before the process ends, in the order given (the display's shutdown, the export's unfinished file); given again, it still runs once

@@ -1,5 +1,6 @@
 // Failure reporting: every text on standard error, fatal reports ending the run
-// with status 1 unless FUCK_MORX is set, and a shutdown before any window exists.
+// with status 1 unless FUCK_MORX is set, their clean-ups each run once, refusals
+// of the command line, and a shutdown before any window exists.
 #include "platform/display_settings.h"
 #include "platform/report.h"
 #include "platform/window.h"
@@ -60,6 +61,17 @@ TEST_F(Report, WarningsReturnAndLongTextsArriveWhole)
                 "x: Permission denied\n$");
 }
 
+// A refused command line is one line in the program's name, and the caller goes
+// on to end with its own status.
+TEST_F(Report, RefusalIsOneLineAndReturns)
+{
+    ::testing::internal::CaptureStderr();
+    refusal_message("--codec: 'mpeg9' is not h264, ffv1, av1 or vp9");
+    refusal_message("--frames: '9:3' is not A:B with 0 <= A < B");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "driftglow: --codec: 'mpeg9' is not h264, ffv1, av1 or vp9\n"
+                                                        "driftglow: --frames: '9:3' is not A:B with 0 <= A < B\n");
+}
+
 // Every clean-up handed to the report runs before a fatal report ends the run, in
 // the order given, each once however often it was given.
 TEST_F(Report, FatalReportRunsEveryCleanupOnceInOrder)
@@ -71,6 +83,12 @@ TEST_F(Report, FatalReportRunsEveryCleanupOnceInOrder)
     report_set_fatal_cleanup(display);
     EXPECT_EXIT(fatal_error("Cannot load data/sky2.jpg"), ::testing::ExitedWithCode(1),
                 "Cannot load data/sky2.jpg\ndisplay given back\nunfinished file removed\n$");
+    // A clean-up that fails for good itself ends the run there: none runs twice.
+    void (*failing)() = [] { fatal_error("Error restoring display mode"); };
+    report_set_fatal_cleanup(failing);
+    EXPECT_EXIT(fatal_error("Cannot load data/sky2.jpg"), ::testing::ExitedWithCode(1),
+                "Cannot load data/sky2.jpg\ndisplay given back\nunfinished file removed\n"
+                "kro - driftglow: Error restoring display mode\n$");
 }
 
 TEST_F(Report, ShutdownBeforeAnyWindowReleasesNothingAndWarnsNothing)

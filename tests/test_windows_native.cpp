@@ -3,7 +3,9 @@
 // settings dialog and no console window; at a console, its text there; the dialog
 // read back through Windows' own calls and answered with keys, the choice
 // reaching the run; a live run ended by its close box, Alt+F4 and the console's
-// Ctrl+C with status 0; and a Ctrl+C that ends a run while its error box is up.
+// Ctrl+C with status 0; a Ctrl+C that ends a run while its error box is up; an
+// error box above a full-screen run, closed by Return or Escape; and a run without
+// a console whose failure comes as a box (none with --no-boxes, nor at a console).
 #include "support/files.h"
 #include "support/process.h"
 #include "support/xvfb.h"
@@ -14,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +33,8 @@ const std::filesystem::path PROBE = DRIFTGLOW_WINDOWS_PROBE;          // win_pro
 // comparisons' prefix must not share (tests/CMakeLists.txt).
 const std::filesystem::path WINE_PREFIX = std::string(DRIFTGLOW_BUILD_DIR) + "/wine-viewer-prefix";
 constexpr double WINE_LIMIT_SECONDS = 600.0;   // only ends a run that hangs
+constexpr int BOX_HEIGHT_MAX = 399;            // pixels: a message box is lower than any display mode (400 and more)
+constexpr unsigned long EXSTYLE_TOPMOST = 0x8;  // WS_EX_TOPMOST
 
 // ---------------------------------------------------------------- helpers
 std::vector<std::string> lines_of(const std::string& text)
@@ -48,6 +54,34 @@ int has_line(const std::vector<std::string>& lines, const std::string& wanted)
     for (const std::string& line : lines)
         if (line == wanted || line.rfind(wanted + " ", 0) == 0) return 1;
     return 0;
+}
+
+// A control as win_probe's dialog command prints it: its place and size in pixels
+// of the dialog's client area.
+struct ShownControl {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::map<int, ShownControl> controls_of(const std::vector<std::string>& lines)
+{
+    std::map<int, ShownControl> controls;
+    for (const std::string& line : lines) {
+        int id = 0;
+        ShownControl c;
+        size_t at = line.find(" at=");
+        if (line.rfind("control ", 0) != 0 || at == std::string::npos) continue;
+        if (std::sscanf(line.c_str(), "control %d", &id) == 1 &&
+            std::sscanf(line.c_str() + at, " at=%d,%d size=%dx%d", &c.x, &c.y, &c.width, &c.height) == 4)
+            controls[id] = c;
+    }
+    return controls;
+}
+
+// A number after `name=` in the text, -1 when there is none.
+long number_after(const std::string& text, const std::string& name, int base = 10)
+{
+    size_t at = text.find(name + "=");
+    return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + name.size() + 1, nullptr, base);
 }
 
 // A program run on a thread of its own. Every wait for one of its windows ends
@@ -131,6 +165,26 @@ protected:
     unsigned long window_of(const ProgramRun& run, const std::string& title, unsigned long besides = 0) const
     {
         return xvfb_wait_for_window(&server, title, WINE_LIMIT_SECONDS, &run.ended, besides);
+    }
+
+    int window_height(unsigned long window) const
+    {
+        ProcessResult geometry = xvfb_xdotool(&server, {"getwindowgeometry", std::to_string(window)});
+        size_t at = geometry.out.find("Geometry: ");
+        int width = 0, height = 0;
+        if (at != std::string::npos) std::sscanf(geometry.out.c_str() + at, "Geometry: %dx%d", &width, &height);
+        return height;
+    }
+
+    // The run's error box, once it shows; 0 once the run has ended without one. It
+    // shares the production window's title: the first window of that title is the
+    // box when it is box-sized, else the production window the box comes after
+    // (given back before the box, or beside it).
+    unsigned long error_box_of(const ProgramRun& run) const
+    {
+        unsigned long first = window_of(run, "kro - driftglow");
+        if (!first || window_height(first) <= BOX_HEIGHT_MAX) return first;
+        return window_of(run, "kro - driftglow", first);
     }
 
     // Typed as a keyboard does, to the window once it has the focus.
@@ -252,6 +306,20 @@ TEST_F(WindowsViewer, DialogShowsItsControlsAndKeysDecideTheRun)
                                               "  entry 0 \"4:3\" data=0", "  entry 1 \"16:10\" data=1", "  entry 2 \"16:9\" data=2"})
                 EXPECT_TRUE(has_line(lines, wanted)) << wanted << " is not among:\n" << shown.out;
             EXPECT_NE(shown.out.find("dialog \"MORX\""), std::string::npos) << shown.out;
+            // Each group box frames its controls clear of its edges: the top edge runs
+            // through the middle of the font's line, an eighth of which is a dialog
+            // unit down (the check boxes are 11 units high).
+            std::map<int, ShownControl> at = controls_of(lines);
+            const int line_height = (at[1003].height * 8 + 5) / 11;
+            const struct {
+                int group;
+                std::vector<int> framed;
+            } groups[] = {{103, {1003, 1004, 102}}, {1009, {1007, 1008}}};
+            for (const auto& g : groups)
+                for (int id : g.framed) {
+                    EXPECT_GT(at[id].y, at[g.group].y + line_height / 2) << id << " crosses the top edge of " << g.group << ":\n" << shown.out;
+                    EXPECT_LE(at[id].y + at[id].height, at[g.group].y + at[g.group].height - 2) << id << " crosses the bottom edge of " << g.group;
+                }
             EXPECT_NE(shown.out.find("focus=1005"), std::string::npos) << shown.out;
             // The selected mode's size, from its entry: "NAME: W x H, ...".
             for (size_t i = 0; i + 1 < lines.size(); i++)
@@ -324,7 +392,8 @@ TEST_F(WindowsViewer, CtrlCEndsTheRunWhileItsErrorBoxIsUp)
         type_keys(dialog, {"Tab", "Tab", "space", "Return"});
         production = window_of(run, "kro - driftglow");
     }
-    unsigned long box = production ? window_of(run, "kro - driftglow", production) : 0;
+    // The box comes once the window has given the screen back, or beside it.
+    unsigned long box = !production ? 0 : window_height(production) <= BOX_HEIGHT_MAX ? production : window_of(run, "kro - driftglow", production);
     run.ctrl_c.store(1);   // with no box up, it ends a run that would otherwise wait in its dialog
     run.thread.join();
     std::filesystem::remove_all(root);
@@ -334,6 +403,110 @@ TEST_F(WindowsViewer, CtrlCEndsTheRunWhileItsErrorBoxIsUp)
     EXPECT_EQ(run.result.timed_out, 0) << "the box held the run past Ctrl+C";
     EXPECT_EQ(run.result.exit_status, 1) << run.result.out;
     EXPECT_NE(run.result.out.find("driftglow_v09.mp3"), std::string::npos) << run.result.out;
+}
+
+// Started as the Start menu starts it, full screen (the dialog's default), with a
+// broken data file: the error box is what the viewer sees at the screen's centre,
+// topmost, and the full-screen window has given the screen back before it; Return
+// and Escape close it, and the run ends with status 1.
+TEST_F(WindowsViewer, ErrorBoxOfAFullScreenRunComesAboveItAndReturnOrEscapeClosesIt)
+{
+    std::filesystem::path root = dir / "broken";
+    link_data_root(WINDOWS_DIR, root);
+    std::vector<uint8_t> picture = read_file_bytes(WINDOWS_DIR / "data/sky2.jpg");
+    ASSERT_GT(picture.size(), 2000u);
+    std::filesystem::remove(root / "data/sky2.jpg");
+    std::ofstream(root / "data/sky2.jpg", std::ios::binary).write((const char*)picture.data(), 2000);   // cut short
+    for (const char* key : {"Return", "Escape"}) {
+        SCOPED_TRACE(key);
+        ProgramRun run;
+        start_program(&run, {"--data", root.string()});
+        unsigned long dialog = window_of(run, "MORX");
+        if (dialog) type_keys(dialog, {"Return"});   // Fullscreen is ticked: Run
+        unsigned long box = dialog ? error_box_of(run) : 0;
+        std::string at_centre, windows, shown;
+        if (box) {
+            at_centre = probe({"at", "centre"}).out;
+            windows = probe({"windows"}).out;
+            shown = probe({"dialog", "kro - driftglow"}).out;
+            type_keys(box, {key});
+        }
+        run.thread.join();
+        ASSERT_NE(dialog, 0u) << run.result.err;
+        ASSERT_NE(box, 0u) << "no box was shown: " << run.result.err;
+        EXPECT_NE(at_centre.find("window #32770 \"kro - driftglow\" program=driftglow.exe"), std::string::npos) << at_centre;
+        EXPECT_EQ(windows.find("SDL_app"), std::string::npos) << "the full-screen window outlived its run's failure:\n" << windows;
+        EXPECT_EQ(number_after(shown, "exstyle", 16) & EXSTYLE_TOPMOST, EXSTYLE_TOPMOST) << shown;
+        EXPECT_NE(shown.find("sky2.jpg"), std::string::npos) << shown;
+        EXPECT_EQ(run.result.timed_out, 0) << key << " left the box up";
+        EXPECT_EQ(run.result.exit_status, 1) << run.result.err;
+        EXPECT_NE(run.result.err.find("sky2.jpg"), std::string::npos) << run.result.err;
+    }
+}
+
+// A run opened without a console and without redirected streams (a shortcut with
+// arguments, Explorer, the Start menu) has nobody reading its standard error: a
+// failure, a refused command line too, comes as a box with the message, which
+// Return closes, and the run ends with its status. --no-boxes keeps the box away;
+// a run at a console or with its streams redirected shows none (its text is read).
+TEST_F(WindowsViewer, WithoutAConsoleAFailureComesAsABoxUnlessNoBoxesIsGiven)
+{
+    const std::string exe = (WINDOWS_DIR / "driftglow.exe").string();
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    } failures[] = {
+        {"an output folder that does not exist", {"--video", (dir / "missing" / "out.mp4").string()}, 1, "missing"},
+        {"a codec it does not know", {"--video", (dir / "out.mp4").string(), "--codec", "mpeg9"}, 2, "mpeg9"},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        const std::string exit_line = "exit " + std::to_string(failure.status);
+        std::vector<std::string> open = {"open", exe};
+        open.insert(open.end(), failure.args.begin(), failure.args.end());
+
+        ProgramRun opened;
+        start(&opened, [this, open] { return probe(open); });
+        unsigned long box = window_of(opened, "kro - driftglow");
+        std::string shown;
+        if (box) {
+            shown = probe({"dialog", "kro - driftglow"}).out;
+            type_keys(box, {"Return"});
+        }
+        opened.thread.join();
+        ASSERT_NE(box, 0u) << "no box: " << opened.result.out << opened.result.err;
+        std::string message;
+        for (const std::string& line : lines_of(shown))
+            if (line.rfind("control ", 0) == 0 && line.find(" Static \"") != std::string::npos && line.find("\"\"") == std::string::npos)
+                message = line;
+        EXPECT_NE(message.find(failure.says), std::string::npos) << "the box's text is not the failure's:\n" << shown;
+        EXPECT_EQ(lines_of(opened.result.out), std::vector<std::string>{exit_line}) << opened.result.err;
+
+        std::vector<std::string> quiet = open;
+        quiet.push_back("--no-boxes");
+        ProgramRun without;
+        start(&without, [this, quiet] { return probe(quiet); });
+        unsigned long unwanted = window_of(without, "kro - driftglow");
+        if (unwanted) type_keys(unwanted, {"Return"});
+        without.thread.join();
+        EXPECT_EQ(unwanted, 0u) << "a box with --no-boxes";
+        EXPECT_EQ(lines_of(without.result.out), std::vector<std::string>{exit_line}) << without.result.err;
+
+        for (int at_console : {0, 1}) {
+            SCOPED_TRACE(at_console ? "at a console" : "redirected");
+            ProgramRun read;
+            if (at_console) start_program_at_console(&read, failure.args);
+            else start_program(&read, failure.args);
+            unsigned long needless = window_of(read, "kro - driftglow");
+            if (needless) type_keys(needless, {"Return"});
+            read.thread.join();
+            EXPECT_EQ(needless, 0u) << "a box where the text is read";
+            EXPECT_EQ(read.result.exit_status, failure.status) << read.result.out << read.result.err;
+            EXPECT_NE((read.result.out + read.result.err).find(failure.says), std::string::npos) << read.result.out << read.result.err;
+        }
+    }
 }
 
 }  // namespace

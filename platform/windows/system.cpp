@@ -91,13 +91,23 @@ static BOOL WINAPI on_console_event(DWORD event)
     return TRUE;
 }
 
+// Called as the box's thread activates a window: the box itself. It is made
+// topmost there, as MB_TOPMOST asks; Wine leaves that flag unheeded.
+static LRESULT CALLBACK on_box_thread_event(int code, WPARAM w, LPARAM l)
+{
+    if (code == HCBT_ACTIVATE) SetWindowPos((HWND)w, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    return CallNextHookEx(nullptr, code, w, l);
+}
+
 // Windows' own box, with no owner: Return and Escape close it, and it comes to
 // the front above every window, the run's own full-screen one (topmost) included,
 // which would otherwise hide it and leave the viewer a frozen picture.
 static void show_box_on_thread(std::shared_ptr<ShownBox> box)
 {
     UINT flags = MB_OK | (box->kind == BOX_ERROR ? MB_ICONERROR : MB_ICONWARNING) | MB_TOPMOST | MB_SETFOREGROUND;
+    HHOOK hook = SetWindowsHookExW(WH_CBT, on_box_thread_event, nullptr, GetCurrentThreadId());
     MessageBoxW(nullptr, wide(box->text.c_str()).c_str(), wide(box->title.c_str()).c_str(), flags);
+    if (hook) UnhookWindowsHookEx(hook);
     box->closed.store(1);
 }
 
