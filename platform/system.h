@@ -2,9 +2,10 @@
 // removing, the kinds, identity and locks of files, replacing a file by another,
 // the environment, the quit requests
 // that come from outside (signals on Linux, the console's Ctrl+C, Ctrl+Break and
-// close on Windows), whether standard error is a terminal, and a message box that
-// a quit request can end. One file per system implements it (platform/linux/,
-// platform/windows/); the build picks one. Paths are UTF-8 on both.
+// close on Windows), whether standard error is a terminal and whether it reaches
+// anyone at all, and a message box that a quit request can end. One file per
+// system implements it (platform/linux/, platform/windows/); the build picks one.
+// Paths are UTF-8 on both.
 #pragma once
 
 // On Windows SDL's own main (SDL2main) starts the program: it reads the UTF-16
