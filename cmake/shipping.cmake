@@ -1,7 +1,8 @@
 # How the production is installed and packaged: the layout under the prefix
 # (GNUInstallDirs), the manual page and bash completion made at build time from
-# the option table that --help prints, the desktop entry, the metainfo and the
-# Debian package. Tests, benchmarks and data generators are never installed.
+# the option table that --help prints (and the Windows download's manual), the
+# desktop entry, the metainfo and the Debian package. Tests, benchmarks and data
+# generators are never installed.
 
 set(DRIFTGLOW_APP_ID org.driftglow.driftglow)   # the desktop entry's and the metainfo's name
 set(DRIFTGLOW_MAINTAINER "The driftglow developers <developers@driftglow.org>")
@@ -21,6 +22,20 @@ add_custom_command(OUTPUT ${SHIP_DIR}/driftglow.6 ${SHIP_DIR}/driftglow.6.gz ${S
   DEPENDS make_docs ${CMAKE_SOURCE_DIR}/scripts/farm.sh
   COMMENT "Writing the manual pages and the bash completion from the option table and the farm's usage"
   VERBATIM)
+
+# The Windows download's manual, from the same table, in Windows' words: made by
+# this (host) build for scripts/windows/package.sh, which builds this target in
+# the folder the Windows build names as DRIFTGLOW_HOST_TOOLS.
+add_executable(make_manual tools/docs/make_manual.cpp)
+target_link_libraries(make_manual PRIVATE driftglow_lib)
+add_custom_command(OUTPUT ${SHIP_DIR}/windows/MANUAL.txt
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${SHIP_DIR}/windows
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+          $<TARGET_FILE:make_manual> ${PROJECT_VERSION} ${SHIP_DIR}/windows/MANUAL.txt
+  DEPENDS make_manual
+  COMMENT "Writing the Windows download's manual from the option table"
+  VERBATIM)
+add_custom_target(driftglow_windows_manual DEPENDS ${SHIP_DIR}/windows/MANUAL.txt)
 
 # ---------------------------------------------------------------- the release's own files
 configure_file(${CMAKE_SOURCE_DIR}/dist/driftglow.metainfo.xml.in ${SHIP_DIR}/${DRIFTGLOW_APP_ID}.metainfo.xml @ONLY)

@@ -33,12 +33,13 @@ struct CaptureState {
     int32_t file_index;         // number in the next file name
     int32_t first;              // the range's first frame: the first file's number
     int32_t end;                // one past the last frame of a range; -1 for the whole song
-    const char* dir;            // folder for the files; null is the working directory
+    std::string dir;            // folder for the files as given; empty: the working folder
+    std::string shown;          // that folder as messages name it: the working folder by its whole path
     Progress progress;          // the terminal's progress line; off until the first frame
 };
 
 // ---------------------------------------------------------------- globals (per run)
-static CaptureState capture = {0, 0, 0, -1, nullptr, {}};
+static CaptureState capture = {0, 0, 0, -1, {}, {}, {}};
 
 // ---------------------------------------------------------------- internal helpers
 static void put_u16(uint8_t* at, uint32_t value)
@@ -79,8 +80,7 @@ static std::string capture_file_name(int32_t index)
 // frame overwrite one file of the wrong name.
 static std::string capture_path(int32_t index)
 {
-    if (capture.dir && capture.dir[0]) return std::string(capture.dir) + "/" + capture_file_name(index);
-    return capture_file_name(index);
+    return path_join(capture.dir, capture_file_name(index).c_str());
 }
 
 // ---------------------------------------------------------------- public functions
@@ -137,9 +137,9 @@ void save_frame_bmp()
     // the file of frame n keeps the number n.
     capture.file_index++;
     if (!write_bmp(path.c_str(), pixels.data(), width, height)) {
-        int reason = errno;
+        std::string reason = system_error_text(errno);
         capture_finish();   // the report starts on a line of its own
-        fatal_errorf("Cannot write the capture file %s: %s", path.c_str(), std::strerror(reason));
+        fatal_errorf("Cannot write the capture file %s: %s", path_join(capture.shown, capture_file_name(frame).c_str()).c_str(), reason.c_str());
     } else {
         progress_show(&capture.progress, frame);
     }
@@ -148,13 +148,13 @@ void save_frame_bmp()
 
 int capture_prepare(const char* dir, int first_frame, int end_frame)
 {
-    capture = {first_frame, first_frame, first_frame, end_frame, dir, {}};
+    capture = {first_frame, first_frame, first_frame, end_frame, dir ? dir : "", path_shown(dir), {}};
     if (!dir || !dir[0]) return 1;
     // The widest number a range can reach names the longest file.
     std::string longest = capture_file_name(end_frame > 0 ? end_frame - 1 : int32_t(song_frame_count(CAPTURE_FRAME_MS) - 1));
     std::string reason;
     if (!output_folder_ready(dir, longest.c_str(), &reason)) {
-        fatal_errorf("Cannot write capture files into the folder %s: %s", dir, reason.c_str());
+        fatal_errorf("Cannot write capture files into the folder %s: %s", capture.shown.c_str(), reason.c_str());
         return 0;
     }
     return 1;
@@ -170,16 +170,18 @@ int capture_result()
     if (capture.end < 0 || capture.file_index >= capture.end) return 0;
     // Stopped before the range's end: which files the folder holds, and a status
     // that tells a script the range is incomplete.
-    const char* by = export_stopped_by();
+    const std::string by = export_stopped_by();
     if (capture.file_index == capture.first) {
-        std::fprintf(stderr, "driftglow: stopped by %s before the first frame; nothing written\n", by);
+        system_write_text(stderr, "driftglow: stopped by " + by + " before the first frame; nothing written\n");
         return export_stopped_status();
     }
     int32_t last = capture.file_index - 1;
-    std::fprintf(stderr, "driftglow: stopped by %s after frame %d; %s holds %s to %s (%d of the %d frames of %d:%d)\n", by, int(last),
-                 capture.dir && capture.dir[0] ? capture.dir : "the working folder", capture_file_name(capture.first).c_str(),
-                 capture_file_name(last).c_str(), int(capture.file_index - capture.first), int(capture.end - capture.first),
-                 int(capture.first), int(capture.end));
+    // The folder by its name as given, or the working folder by its whole path; the
+    // name may be in any script, which a console shows as characters.
+    system_write_text(stderr, "driftglow: stopped by " + by + " after frame " + std::to_string(last) + "; " + capture.shown + " holds " +
+                                  capture_file_name(capture.first) + " to " + capture_file_name(last) + " (" +
+                                  std::to_string(capture.file_index - capture.first) + " of the " + std::to_string(capture.end - capture.first) +
+                                  " frames of " + std::to_string(capture.first) + ":" + std::to_string(capture.end) + ")\n");
     return export_stopped_status();
 }
 

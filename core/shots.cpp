@@ -55,7 +55,7 @@ static int write_png_file(FILE* file, const unsigned char* rows_bottom_first, in
 
 static std::string shot_path(const char* dir, float t)
 {
-    return std::string(dir) + "/" + shot_file_name(t);
+    return path_join(dir, shot_file_name(t).c_str());
 }
 
 static int shoot(const char* dir, float t)
@@ -68,7 +68,9 @@ static int shoot(const char* dir, float t)
     errno = 0;
     if (!write_png_rgb(path.c_str(), pixels.data(), width, height)) {
         int reason = errno;
-        fatal_errorf("Cannot write the shot %s: %s", path.c_str(), reason ? std::strerror(reason) : "the PNG encoder failed");
+        std::string why = reason ? system_error_text(reason) : "the PNG encoder failed";
+        // The working folder by its whole path, a folder given otherwise as it was.
+        fatal_errorf("Cannot write the shot %s: %s", path_join(path_shown(dir), shot_file_name(t).c_str()).c_str(), why.c_str());
         return 0;
     }
     return 1;
@@ -109,7 +111,7 @@ int shots_prepare(const char* dir, const float* positions, int count)
     }
     std::string reason;
     if (!output_folder_ready(dir, longest.c_str(), &reason)) {
-        fatal_errorf("Cannot write shots into the folder %s: %s", dir, reason.c_str());
+        fatal_errorf("Cannot write shots into the folder %s: %s", path_shown(dir).c_str(), reason.c_str());
         return 0;
     }
     return 1;
@@ -121,7 +123,7 @@ int shots_run(const char* dir, const float* positions, int count)
     for (int i = 0; i < count; i++) {
         // A quit request ends the run between shots: every file written is whole.
         if (quit_requests.load() != 0) {
-            std::fprintf(stderr, "driftglow: stopped by a quit request after %d of %d shots\n", i, count);
+            system_write_text(stderr, "driftglow: stopped by a quit request after " + std::to_string(i) + " of " + std::to_string(count) + " shots\n");
             return 0;
         }
         if (!shoot(dir, positions[i])) return 1;

@@ -1,7 +1,8 @@
 // Where the production finds its data: one root, found once at start and read-only
 // afterwards (the encoder thread reads the soundtrack through it too). The root of
 // a start in the data's own folder stays empty, so paths and messages read as the
-// files' relative names.
+// files' relative names. Names are joined with the system's own separator: a
+// Windows path given as \\?\ takes no other.
 #include "platform/data_path.h"
 
 #include "platform/base.h"
@@ -37,33 +38,33 @@ static int exists(const std::string& path)
     return system_file_kind(path.c_str()) != FILE_KIND_NONE;
 }
 
-// What data_dir_present looks for, for messages.
-static std::string data_names() { return std::string(SOUNDTRACK_PATH) + " and " + SHADER_FOLDER + "/"; }
+// What data_dir_present looks for, for messages, spelt as the system spells paths.
+static std::string data_names() { return path_join("", SOUNDTRACK_PATH) + " and " + SHADER_FOLDER + SYSTEM_SEPARATOR; }
 
-static std::string with_slash(std::string dir)
-{
-    if (!dir.empty() && !std::strchr(SYSTEM_SEPARATORS, dir.back())) dir += '/';
-    return dir;
-}
+// The root's form: a folder that ends in a separator, to which a data file's
+// relative name is added.
+static std::string with_separator(const std::string& dir) { return dir.empty() ? dir : path_join(dir, ""); }
 
 // A folder the user named: it must exist and hold the data, or the run stops here.
-static DataSearch named_folder(const char* dir, const char* how)
+static DataSearch named_folder(const char* dir, const std::string& how)
 {
     DataSearch s = {0, {}, {}};
-    std::error_code error;
-    std::filesystem::path folder = utf8_path(dir);
-    if (!std::filesystem::is_directory(folder, error)) {
+    // The system is asked what the name is: Windows' C library, which
+    // std::filesystem asks, finds nothing at a path given whole (\\?\C:\...).
+    FileKind kind = system_file_kind(dir);
+    if (kind != FILE_KIND_FOLDER) {
         // A loop of links, a name too long or a folder that may not be entered is
         // not the same as a folder that is missing: the system's reason says which.
-        int missing = !error || error == std::errc::no_such_file_or_directory;
-        std::error_code ignored;
+        std::error_code error;
+        std::filesystem::file_type type = std::filesystem::status(utf8_path(dir), error).type();
+        int missing = type == std::filesystem::file_type::not_found || !error || error == std::errc::no_such_file_or_directory;
         s.message = std::string("Cannot use the data folder ") + dir + " (" + how + "): " +
-                    (!missing ? error.message() : std::filesystem::exists(folder, ignored) ? "not a folder" : "no such folder");
+                    (kind != FILE_KIND_NONE ? "not a folder" : !missing ? error.message() : "no such folder");
     } else if (!data_dir_present(dir))
         s.message = std::string("Cannot use the data folder ") + dir + " (" + how + "): it holds no " + data_names();
     else {
         s.found = 1;
-        s.root = with_slash(dir);
+        s.root = with_separator(dir);
     }
     return s;
 }
@@ -71,37 +72,47 @@ static DataSearch named_folder(const char* dir, const char* how)
 // ---------------------------------------------------------------- public functions
 int data_dir_present(const char* dir)
 {
-    std::string base = with_slash(dir);
-    return exists(base + SOUNDTRACK_PATH) && exists(base + SHADER_FOLDER);
+    std::string base = dir;
+    return exists(path_join(base, SOUNDTRACK_PATH)) && exists(path_join(base, SHADER_FOLDER));
 }
 
 DataSearch data_search(const char* data_option, const char* data_env, const char* exe_dir, const char* prefix_dir)
 {
+    const std::string variable = system_variable_shown(DATA_ENV);
     if (data_option) return named_folder(data_option, "--data");
-    if (data_env && data_env[0]) return named_folder(data_env, DATA_ENV);
+    if (data_env && data_env[0]) return named_folder(data_env, variable);
     if (data_dir_present(".")) return {1, {}, {}};
+    // The working folder by its whole path: "." would not tell a viewer which one.
     std::error_code error;
     std::string here = path_text(std::filesystem::current_path(error));
-    std::string looked = (error ? std::string(".") : here) + " (the working folder)";
+    std::string looked = error ? "the working folder (" + error.message() + ")" : here + " (the working folder)";
     if (exe_dir && exe_dir[0]) {
-        std::string exe = with_slash(exe_dir);
-        std::string beside = with_slash(path_text(utf8_path((exe + INSTALLED_BESIDE).c_str()).lexically_normal()));
+        std::string exe = with_separator(exe_dir);
         if (data_dir_present(exe.c_str())) return {1, exe, {}};
-        if (data_dir_present(beside.c_str())) return {1, beside, {}};
-        looked += ", " + exe + " (the program's folder), " + beside + " (beside the program)";
+        looked += ", " + exe + " (the program's folder)";
+        if (prefix_dir) {
+            std::string beside = with_separator(path_text(utf8_path(path_join(exe, INSTALLED_BESIDE).c_str()).lexically_normal()));
+            if (data_dir_present(beside.c_str())) return {1, beside, {}};
+            looked += ", " + beside + " (beside the program)";
+        }
     }
-    std::string prefix = with_slash(prefix_dir);
-    if (data_dir_present(prefix.c_str())) return {1, prefix, {}};
-    looked += ", " + prefix + " (the install prefix)";
+    if (prefix_dir) {
+        std::string prefix = with_separator(prefix_dir);
+        if (data_dir_present(prefix.c_str())) return {1, prefix, {}};
+        looked += ", " + prefix + " (the install prefix)";
+    }
     return {0, {}, "Cannot find the production's data (" + data_names() + ") in " + looked +
-                       "; name its folder with --data DIR or " + DATA_ENV};
+                       "; name its folder with --data DIR or " + variable};
 }
 
 int locate_data_dir(const char* data_option)
 {
     char* exe = SDL_GetBasePath();   // the executable's folder in UTF-8, with a trailing slash; null when unknown
     std::string env;
-    DataSearch search = data_search(data_option, system_get_env(DATA_ENV, &env) ? env.c_str() : nullptr, exe, DRIFTGLOW_DATA_PREFIX);
+    // Where the data sits beside the program, the folders of a Unix install are no
+    // places to look, nor to name in a message.
+    const char* prefix = SYSTEM_DATA_UNDER_SHARE ? DRIFTGLOW_DATA_PREFIX : nullptr;
+    DataSearch search = data_search(data_option, system_get_env(DATA_ENV, &env) ? env.c_str() : nullptr, exe, prefix);
     SDL_free(exe);
     if (!search.found) {
         fatal_errorf("%s", search.message.c_str());
@@ -113,6 +124,7 @@ int locate_data_dir(const char* data_option)
 
 std::string data_file(const char* relative)
 {
-    if (relative[0] == '/') return relative;
-    return data_state.root + relative;
+    // A name from the root of a drive or the file system, or with a drive, is the user's own.
+    if ((relative[0] && std::strchr(SYSTEM_SEPARATORS, relative[0])) || utf8_path(relative).is_absolute()) return relative;
+    return path_join(data_state.root, relative);
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 // ---------------------------------------------------------------- internal helpers
 // A file opened for reading, or null with errno set: a folder opens on Linux but
@@ -52,6 +53,13 @@ static uint8_t* read_stream(FILE* file, long* size)
     return buffer;
 }
 
+// A path without the separators that end it (a root keeps its own).
+static std::string without_end_separators(std::string path)
+{
+    while (path.size() > 1 && std::strchr(SYSTEM_SEPARATORS, path.back())) path.pop_back();
+    return path;
+}
+
 // ---------------------------------------------------------------- public functions
 std::filesystem::path utf8_path(const char* text)
 {
@@ -65,11 +73,30 @@ std::string path_text(const std::filesystem::path& path)
     return std::string(text.begin(), text.end());
 }
 
+std::string path_join(const std::string& folder, const char* name)
+{
+    std::string joined = folder;
+    // A \\?\ path goes to Windows' file system as it is, where '/' is no separator.
+    if (!joined.empty() && !std::strchr(SYSTEM_SEPARATORS, joined.back())) joined += SYSTEM_SEPARATOR;
+    for (const char* at = name; *at; at++) joined += *at == '/' ? SYSTEM_SEPARATOR : *at;
+    return joined;
+}
+
+std::string path_shown(const char* dir)
+{
+    std::string normal = without_end_separators(dir ? path_text(utf8_path(dir).lexically_normal()) : "");
+    if (!normal.empty() && normal != ".") return dir;
+    // "." tells a viewer nothing about where the files are.
+    std::error_code error;
+    std::string here = path_text(std::filesystem::current_path(error));
+    return error ? (dir && dir[0] ? dir : ".") : here;
+}
+
 std::string unreadable_reason()
 {
     int code = errno;
     if (code == EISDIR) return "a folder, not a file";
-    return code ? std::strerror(code) : "cannot be read";
+    return code ? system_error_text(code) : "cannot be read";
 }
 
 uint8_t* read_whole_file(const char* path, long* size, int* opened)
@@ -131,18 +158,42 @@ FILE* open_file_or_fail(const char* path)
     return file;
 }
 
+// Every look at what a path names goes to the system: Windows' C library, which
+// std::filesystem asks, reads the '?' of a path given whole (\\?\C:\...) as a
+// wildcard and finds nothing there.
 int make_folder(const char* dir, std::string* reason)
 {
-    std::error_code error;
-    std::filesystem::path folder = utf8_path(dir);
-    std::filesystem::create_directories(folder, error);
-    if (!error && std::filesystem::is_directory(folder, error)) return 1;
-    *reason = error ? error.message() : "not a folder";
-    return 0;
+    std::string path = without_end_separators(dir);
+    FileKind kind = system_file_kind(path.c_str());
+    if (kind == FILE_KIND_FOLDER) return 1;
+    if (kind != FILE_KIND_NONE) {
+        *reason = "not a folder";
+        return 0;
+    }
+    // Up to the deepest folder that is there, then each one below it, in order.
+    std::vector<std::string> missing = {path};
+    for (size_t end = path.find_last_of(SYSTEM_SEPARATORS); end != std::string::npos && end > 0; end = path.find_last_of(SYSTEM_SEPARATORS)) {
+        path = without_end_separators(path.substr(0, end));
+        if (system_file_kind(path.c_str()) != FILE_KIND_NONE) break;
+        missing.push_back(path);
+    }
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        std::error_code error;
+        std::filesystem::create_directory(utf8_path(folder->c_str()), error);
+        kind = system_file_kind(folder->c_str());
+        if (kind != FILE_KIND_FOLDER) {
+            *reason = error ? error.message() : "not a folder";
+            return 0;
+        }
+    }
+    return 1;
 }
 
 int output_folder_ready(const char* dir, const char* longest_name, std::string* reason)
 {
+    // Said in the file system's own terms now: making the folder would fail with a
+    // vaguer reason on some systems ("File not found" on Windows).
+    if (!system_name_fits(dir, reason)) return 0;
     if (!make_folder(dir, reason)) return 0;
     // The system refuses a path this long at the first file; say so before any work.
     if (std::strlen(dir) + 1 + std::strlen(longest_name) >= SYSTEM_PATH_MAX) {

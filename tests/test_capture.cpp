@@ -3,9 +3,11 @@
 // the frame read back from a real GL context.
 #include "core/capture.h"
 #include "core/run_state.h"
+#include "platform/base.h"
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
 #include "platform/report.h"
+#include "platform/system.h"
 #include "support/files.h"
 #include "support/fixtures.h"
 #include "support/gl_context.h"
@@ -212,6 +214,49 @@ TEST_F(CaptureFiles, WithoutAFolderFilesGoToTheWorkingDirectory)
     EXPECT_TRUE(fs::exists(dir / "kro00000.bmp"));
     EXPECT_TRUE(fs::exists(dir / "kro00001.bmp"));
     EXPECT_EQ(capture_next_file_index(), 2);
+}
+
+// Without a folder (the tail "dw") or in one given as ".", messages name the
+// working folder by its whole path: "." or a bare file name says nothing of where
+// the files are. A folder given otherwise is named as it was given.
+TEST_F(CaptureFiles, MessagesNameTheWorkingFolderByItsWholePath)
+{
+    ASSERT_EQ(gl_test_context_open(64, 48), 1);
+    report_enable_boxes(0);
+    fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    const std::string here = fs::current_path().string();
+    const struct {
+        const char* folder;
+        std::string shown;
+    } cases[] = {{nullptr, here}, {".", here}, {"./", here}, {"given", "given"}, {"given/../given", "given/../given"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder ? c.folder : "no folder");
+        fs::path files = c.folder ? dir / c.folder : dir;
+        fs::remove_all(dir / "given");
+        fs::remove(dir / "kro00001.bmp");
+        fs::create_directories(files / "kro00000.bmp");   // a folder where the first file should go
+        ASSERT_EQ(capture_prepare(c.folder, 0, 3), 1);
+        draw_quadrants(64, 48);
+        std::string err;
+        {
+            OverrideScope override_on;   // the report returns instead of ending the process
+            testing::internal::CaptureStderr();
+            save_frame_bmp();
+            save_frame_bmp();
+            quit_signal.store(QUIT_SIGINT);
+            EXPECT_EQ(capture_result(), 128 + QUIT_SIGINT);
+            err = testing::internal::GetCapturedStderr();
+        }
+        quit_signal.store(0);
+        fs::remove_all(files / "kro00000.bmp");
+        EXPECT_NE(err.find("Cannot write the capture file " + c.shown + "/kro00000.bmp: Is a directory\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("driftglow: stopped by SIGINT after frame 1; " + c.shown + " holds kro00000.bmp to kro00001.bmp (2 of the 3 frames of 0:3)\n"),
+                  std::string::npos) << err;
+        EXPECT_TRUE(fs::exists(files / "kro00001.bmp"));
+    }
+    fs::current_path(previous);
+    capture_prepare(nullptr, 0, -1);
 }
 
 // ---------------------------------------------------------------- the clock

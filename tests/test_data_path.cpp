@@ -137,6 +137,42 @@ TEST_F(DataSearchTest, AFolderTheUserNamedMustHoldTheDataWhateverLaterPlacesHold
     }
 }
 
+// Where the data sits beside the program (Windows: no prefix), the working folder
+// and the program's folder are the only places looked at and named; where a Unix
+// install keeps it, ../share/driftglow beside the program and the prefix follow.
+TEST_F(DataSearchTest, OnlyTheSystemsOwnPlacesAreLookedAtAndNamed)
+{
+    hold_data("prefix/share/driftglow");
+    hold_data("installed");
+    const std::string bin = (dir / "prefix/bin").string() + "/";
+    const std::string looked = "Cannot find the production's data (data/driftglow_v09.mp3 and glsl/) in " + (dir / "work").string() +
+                               " (the working folder), " + bin + " (the program's folder)";
+    DataSearch beside_the_program = data_search(nullptr, nullptr, bin.c_str(), nullptr);
+    EXPECT_EQ(beside_the_program.found, 0);
+    EXPECT_EQ(beside_the_program.message, looked + "; name its folder with --data DIR or DRIFTGLOW_DATA");
+    DataSearch unix_install = data_search(nullptr, nullptr, bin.c_str(), (dir / "installed").c_str());
+    EXPECT_EQ(unix_install.found, 1) << unix_install.message;
+    EXPECT_EQ(unix_install.root, (dir / "prefix/share/driftglow/").string());
+    hold_data("prefix/bin");
+    DataSearch in_the_program_folder = data_search(nullptr, nullptr, bin.c_str(), nullptr);
+    EXPECT_EQ(in_the_program_folder.found, 1) << in_the_program_folder.message;
+    EXPECT_EQ(in_the_program_folder.root, bin);
+}
+
+// A working folder removed while the program was started in it has no path to
+// show: the message says what became of it instead of naming it ".".
+TEST_F(DataSearchTest, AWorkingFolderThatIsGoneIsNamedByWhatBecameOfIt)
+{
+    fs::create_directories(dir / "gone");
+    fs::current_path(dir / "gone");
+    fs::remove(dir / "gone");
+    DataSearch s = data_search(nullptr, nullptr, nullptr, (dir / "installed").c_str());
+    fs::current_path(dir / "work");
+    EXPECT_EQ(s.found, 0);
+    EXPECT_EQ(s.message, "Cannot find the production's data (data/driftglow_v09.mp3 and glsl/) in the working folder (No such file or directory), " +
+                             (dir / "installed/").string() + " (the install prefix); name its folder with --data DIR or DRIFTGLOW_DATA");
+}
+
 TEST(DataPath, DataFilesAreNamedUnderTheRootAndAbsolutePathsStayAsTheyAre)
 {
     // Until a root is located, the working folder is the root.

@@ -7,6 +7,7 @@
 #include "music/song_clock.h"
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
+#include "platform/report.h"
 #include "render/render_target.h"
 #include "render/texture.h"
 #include "scenes/precalc.h"
@@ -151,6 +152,40 @@ TEST_F(Shots, VolumeFeedShotMatchesTheCaptureFrame)
         for (int i = 0; i < WIDTH * 3; i++)
             differing += image.rgb[size_t(HEIGHT - 1 - y) * WIDTH * 3 + i] != expected[size_t(y) * WIDTH * 3 + i];
     EXPECT_EQ(differing, 0);
+    std::filesystem::remove_all(dir);
+}
+
+// Shots into the working folder given as "." name it by its whole path in their
+// messages; a folder given otherwise is named as it was given.
+TEST_F(Shots, MessagesNameTheWorkingFolderByItsWholePath)
+{
+    std::filesystem::path dir = fresh_dir("messages");
+    std::filesystem::create_directories(dir);
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const std::string here = std::filesystem::current_path().string();
+    report_enable_boxes(0);
+    const float position = 1.0f;
+    const struct {
+        const char* folder;
+        std::string shown;
+    } cases[] = {{".", here}, {"./", here}, {"given", "given"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::filesystem::path taken = dir / c.folder / "at_1.000.png";
+        std::filesystem::create_directories(taken);   // a folder where the shot should go
+        ASSERT_EQ(shots_prepare(c.folder, &position, 1), 1);
+        std::string err;
+        {
+            OverrideScope override_on;   // the report returns instead of ending the process
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(shots_run(c.folder, &position, 1), 1);
+            err = testing::internal::GetCapturedStderr();
+        }
+        std::filesystem::remove_all(taken);
+        EXPECT_NE(err.find("Cannot write the shot " + c.shown + "/at_1.000.png: Is a directory\n"), std::string::npos) << err;
+    }
+    std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir);
 }
 

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+// ---------------------------------------------------------------- constants
+static constexpr const char* IN_USE_TEXT = "in use by another program";
+
 // ---------------------------------------------------------------- public functions
 std::wstring utf16_from_utf8(const char* text)
 {
@@ -29,6 +32,10 @@ std::string utf8_from_utf16(const wchar_t* text, int length)
 
 std::string windows_error_text(unsigned long code)
 {
+    // Windows' own words for a file another program holds speak of "the process"
+    // and of a "portion of the file", which leave a viewer nothing to do; the fix
+    // is to close that program.
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return IN_USE_TEXT;
     wchar_t* words = nullptr;
     DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), (LPWSTR)&words, 0, nullptr);

@@ -7,10 +7,11 @@
 ;             DRIFTGLOW_INSTALL_FILES, DRIFTGLOW_DELETE_FILES, DRIFTGLOW_REMOVE_FOLDERS
 ;   OUTFILE   where to write the installer
 ;
-; Installs for every user of the machine into Program Files, with a Start menu
-; entry and an Apps & features entry. The uninstaller removes exactly the files the
-; installer wrote (the list comes from the stage), never the folder wholesale, so
-; anything a person saved into the folder stays, and with it the folder.
+; Installs for every user of the machine into Program Files, with Start menu
+; entries for the program and its manual and an Apps & features entry. The
+; uninstaller removes exactly the files the installer wrote (the list comes from
+; the stage), never the folder wholesale, so anything a person saved into the
+; folder stays, and with it the folder.
 
 ; A 64-bit installer for a 64-bit program: Windows itself refuses to start it on a
 ; 32-bit system, and it needs no 32-bit layer where it runs (Wine here has none).
@@ -32,6 +33,7 @@ CRCCheck on
 !define PUBLISHER "kro"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\driftglow"
 !define UNINSTALLER "uninstall.exe"
+!define MANUAL_ENTRY "${PRODUCT} manual"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -112,6 +114,8 @@ Section "${PRODUCT}" SEC_PROGRAM
 
   ; The working folder of the shortcut is $OUTDIR, the install folder.
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\driftglow.exe" "" "$INSTDIR\driftglow.exe" 0 SW_SHOWNORMAL "" "${PRODUCT} ${VERSION}"
+  ; The manual beside it: the options a console run takes, the exit statuses.
+  CreateShortcut "$SMPROGRAMS\${MANUAL_ENTRY}.lnk" "$INSTDIR\MANUAL.txt" "" "" 0 SW_SHOWNORMAL "" "${PRODUCT} ${VERSION}: options, files and exit statuses"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -155,5 +159,6 @@ Section "Uninstall"
   !insertmacro DRIFTGLOW_REMOVE_FOLDERS
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$SMPROGRAMS\${MANUAL_ENTRY}.lnk"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd

@@ -2,7 +2,8 @@
 # The Windows download, made from a Windows build folder and the library cache:
 #   driftglow-VERSION-windows-x64.zip          the program, every DLL it loads that
 #                                              is not part of Windows, data/, glsl/,
-#                                              README.md, LICENSE and NOTICES.txt
+#                                              MANUAL.txt, README.md, LICENSE and
+#                                              NOTICES.txt
 #   driftglow-VERSION-windows-x64-sources.zip  the Debian source packages and the
 #                                              recipes the DLLs were built from
 #   driftglow-VERSION-windows-x64-setup.exe    the installer of the zip's files
@@ -24,6 +25,10 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "package.sh: $build/CMakeCache.txt names no version" >&2; exit 1; }
 [ -f "$build/driftglow.exe" ] || { echo "package.sh: $build/driftglow.exe: no such file (build it first)" >&2; exit 1; }
 [ -f "$cache/complete" ] || { echo "package.sh: $cache holds no complete library build" >&2; exit 1; }
+# The manual is written from the option table by a tool of the host's build (the
+# one that made the data): this machine runs it, not Windows.
+host=$(sed -n 's/^DRIFTGLOW_HOST_TOOLS:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$host" ] && [ -f "$host/CMakeCache.txt" ] || { echo "package.sh: $build/CMakeCache.txt names no host build in DRIFTGLOW_HOST_TOOLS" >&2; exit 1; }
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}
 export TZ=UTC LC_ALL=C
 umask 022
@@ -62,6 +67,12 @@ cp -r "$build/data/." "$top/data/"
 find "$top/data" -name '*.stamp' -delete
 cp "$build"/glsl/* "$top/glsl/"
 cp "$root/README.md" "$root/LICENSE" "$top/"
+cmake --build "$host" --target driftglow_windows_manual -j"$(nproc)" >"$stage/manual.log" 2>&1 || {
+  cat "$stage/manual.log" >&2
+  echo "package.sh: the host build $host could not write the manual" >&2
+  exit 1
+}
+cp "$host/ship/windows/MANUAL.txt" "$top/"
 
 # The notices: what the download is under, then each library's own terms as
 # Debian records them, and the full texts those records refer to.
