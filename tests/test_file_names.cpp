@@ -140,10 +140,10 @@ TEST_F(FileNames, DataRootsInFoldersOfAnyNameAreFoundAndNamed)
         std::string named = utf8(root.u8string());
         DataSearch by_option = data_search(named.c_str(), nullptr, nullptr, "/nowhere");
         EXPECT_EQ(by_option.found, 1) << by_option.message;
-        EXPECT_EQ(by_option.root, named + "/");
+        EXPECT_EQ(by_option.root, named + SYSTEM_SEPARATOR);   // the separator a path written whole (\\?\) takes too
         DataSearch by_env = data_search(nullptr, named.c_str(), nullptr, "/nowhere");
         EXPECT_EQ(by_env.found, 1) << by_env.message;
-        EXPECT_EQ(by_env.root, named + "/");
+        EXPECT_EQ(by_env.root, named + SYSTEM_SEPARATOR);
         // From a working folder of that name without the data: ../share/driftglow
         // beside the program is found, and the folders looked at are named as they are.
         fs::path before = fs::current_path();
