@@ -235,7 +235,7 @@ int export_keep(const std::string& part, const char* path, std::string* kept_as)
         if (!taken) break;
     }
     let_go(part);   // the claim goes without removing what it held
-    warning_messagef("%s cannot take its name: %s; the finished file is kept as %s", path, reason.c_str(), kept_as->c_str());
+    outcome_warningf("%s cannot take its name: %s; the finished file is kept as %s", path, reason.c_str(), kept_as->c_str());
     return EXPORT_STATUS_KEPT_ASIDE;
 }
 

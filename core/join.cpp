@@ -648,7 +648,7 @@ int join_run(const char* out_path, const char* const* piece_paths, int count)
     int refused = !ok && std::any_of(pieces.begin(), pieces.end(), [](const JoinPiece& p) { return p.refused; });
     if (ok) refused = !within_song(pieces.data(), count, error, sizeof error);
     if (refused) {
-        std::fprintf(stderr, "driftglow: Cannot join %s: %s\n", out_path, error);
+        refusal_message(("Cannot join " + std::string(out_path) + ": " + error).c_str());
         return STATUS_REFUSED;
     }
     for (int i = 0; ok && i < count; i++) ok = short_piece_reason(&pieces[size_t(i)], error, sizeof error);

@@ -317,5 +317,6 @@ int main(int argc, char** argv)
     case RUN_JOIN: status = run_join(&options); break;
     case RUN_PROBE: status = run_probe(&options); break;
     }
+    report_show_outcome();
     return close_standard_output(status);
 }

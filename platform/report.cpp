@@ -7,6 +7,8 @@
 #include "platform/base.h"
 #include "platform/system.h"
 
+#include <SDL.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +23,11 @@ struct ReportState {
     int stderr_unread;                                       // 1: standard error reaches nobody; failures show boxes
     void (*fatal_cleanups[REPORT_FATAL_CLEANUPS_MAX])();     // what must be undone before the process ends, in order
     int fatal_cleanup_count;
+    std::string outcome;                                     // a warning about how the run ended, boxed once the display is closed
 };
 
 // ---------------------------------------------------------------- globals (per run)
-static ReportState report = {1, 0, {}, 0};
+static ReportState report = {1, 0, {}, 0, ""};
 
 // ---------------------------------------------------------------- internal helpers
 static int box_wanted(int failure) { return report.boxes_enabled || (failure && report.stderr_unread); }
@@ -37,10 +40,23 @@ static void show_box(BoxKind kind, const char* text, int failure)
     if (box_wanted(failure)) system_show_box(kind, PRODUCTION_TITLE, text);
 }
 
-static void show_warning(const char* text)
+// The last box of a run: SDL's X11 box takes its place from SDL's current video
+// driver, and beside SDL's offscreen one it cannot be drawn at all (the box's
+// process dies), so the driver goes first; nothing draws after this box.
+static void release_video_for_box(int failure)
+{
+    if (box_wanted(failure) && SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+static void print_warning(const char* text)
 {
     std::fprintf(stderr, "%s: warning: %s\n", PRODUCTION_TITLE, text);
     std::fflush(stderr);
+}
+
+static void show_warning(const char* text)
+{
+    print_warning(text);
     show_box(BOX_WARNING, text, 0);
 }
 
@@ -58,6 +74,7 @@ static void show_fatal(const char* text)
     int cleanups = ends ? report.fatal_cleanup_count : 0;
     if (ends) report.fatal_cleanup_count = 0;
     for (int i = 0; i < cleanups; i++) report.fatal_cleanups[i]();
+    if (ends) release_video_for_box(1);
     show_box(BOX_ERROR, text, 1);
     if (!ends) return;
     // A failure must not read as success to a script or a capture pipeline. The
@@ -112,6 +129,28 @@ void warning_messagef(const char* format, ...)
     std::string text = report_format(format, args);
     va_end(args);
     show_warning(text.c_str());
+}
+
+// A run that ends with its work somewhere else than asked must say so to a viewer
+// who has no console, as a failure would. Its box waits for the end of the run:
+// a box shown while an offline run's display is up would hold the run, and SDL's
+// X11 box cannot be drawn beside SDL's offscreen display.
+void outcome_warningf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = report_format(format, args);
+    va_end(args);
+    print_warning(text.c_str());
+    report.outcome = text;
+}
+
+void report_show_outcome()
+{
+    if (report.outcome.empty()) return;
+    release_video_for_box(1);
+    show_box(BOX_WARNING, report.outcome.c_str(), 1);
+    report.outcome.clear();
 }
 
 void refusal_message(const char* text)

@@ -19,6 +19,8 @@ void fatal_error(const char* text);                    // box + stderr; ends wit
 void fatal_errorf(const char* format, ...) FORMAT_PRINTF(1, 2);   // formatted fatal_error, however long
 void warning_message(const char* text);                // box + stderr; returns
 void warning_messagef(const char* format, ...) FORMAT_PRINTF(1, 2);   // formatted warning_message, however long
+void outcome_warningf(const char* format, ...) FORMAT_PRINTF(1, 2);   // a warning about how the run ended (its file kept under another name): stderr now, and a box wherever a failure shows one at report_show_outcome
+void report_show_outcome();                            // the box of the run's outcome warning, if it has one: the last thing a run does, its display closed
 void refusal_message(const char* text);                // "driftglow: TEXT" on stderr, and an error box where a failure shows one; returns (the caller ends with status 2)
 void report_enable_boxes(int enabled);                 // 0 for batch and headless runs: standard error alone
 void report_stderr_unread(int unread);                 // 1 when standard error reaches nobody: every failure and refusal shows its box, whatever report_enable_boxes says

@@ -1,7 +1,8 @@
 // Boxes on Linux, on a private X server: a run whose standard error is closed has
 // nobody to read its failures there, so it shows them in a box (a refused command
-// line too), which Return closes; --no-boxes keeps the box away, and a run whose
-// standard error is open shows none where it has no dialog.
+// line too, and where its finished file was kept when its name was taken), which
+// Return closes; --no-boxes keeps the box away, and a run whose standard error is
+// open shows none where it has no dialog.
 #include "support/files.h"
 #include "support/process.h"
 #include "support/xvfb.h"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +58,13 @@ protected:
 
 TEST_F(XvfbBoxes, ClosedStandardErrorShowsFailuresInABoxUnlessNoBoxesIsGiven)
 {
+    // A picture cut short fails the loading, once SDL's offscreen display is up.
+    std::filesystem::path broken = dir.string() + "_broken";
+    std::filesystem::remove_all(broken);
+    link_data_root(DRIFTGLOW_BUILD_DIR, broken);
+    std::vector<uint8_t> sky = read_file_bytes(std::string(DRIFTGLOW_BUILD_DIR) + "/data/sky2.jpg");
+    std::filesystem::remove(broken / "data/sky2.jpg");
+    std::ofstream(broken / "data/sky2.jpg", std::ios::binary).write(reinterpret_cast<const char*>(sky.data()), std::streamsize(sky.size() / 2));
     const struct {
         const char* what;
         std::vector<std::string> args;
@@ -64,6 +73,7 @@ TEST_F(XvfbBoxes, ClosedStandardErrorShowsFailuresInABoxUnlessNoBoxesIsGiven)
     } failures[] = {
         {"a refused command line", {"--no-such-option"}, 2, "--no-such-option"},
         {"a fatal error of a run without the dialog", {"--headless", "--data", (dir / "nothing").string()}, 1, "nothing"},
+        {"a fatal error while an offline run loads", {"--shots", (dir / "shots").string(), "--at", "1", "--data", broken.string()}, 1, "sky2.jpg"},
     };
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.what);
@@ -84,6 +94,39 @@ TEST_F(XvfbBoxes, ClosedStandardErrorShowsFailuresInABoxUnlessNoBoxesIsGiven)
         EXPECT_EQ(read.exit_status, failure.status);
         EXPECT_NE(read.err.find(failure.says), std::string::npos) << read.err;
     }
+    std::filesystem::remove_all(broken);
+}
+
+// A finished export kept under another name (its own was taken while it
+// rendered) is not where its viewer asked for it: with nobody reading standard
+// error, a box says where it is. The run waits at its first picture until the
+// test has taken the name.
+TEST_F(XvfbBoxes, ClosedStandardErrorShowsWhereAFinishedFileWasKept)
+{
+    std::filesystem::path file = dir / "taken.mkv", root = dir.string() + "_data";
+    std::filesystem::remove_all(root);
+    link_data_root(DRIFTGLOW_BUILD_DIR, root);
+    const std::vector<uint8_t> picture = hold_data_file(root, "data/plasma.jpg");
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>&-", DRIFTGLOW_BINARY, "--video", file.string(), "--codec", "ffv1",
+                                     "--size", "64x36", "--frames", "0:3", "--no-audio", "--data", root.string()};
+    ProcessResult result;
+    std::atomic<int> ended{0};
+    std::thread runner([&] {
+        result = run_process(argv, xvfb_client_env(&server), RUN_LIMIT_SECONDS);
+        ended.store(1);
+    });
+    int held = wait_for_held_reader((root / "data/plasma.jpg").string(), RUN_LIMIT_SECONDS);
+    EXPECT_GE(held, 0) << "the export never read its first picture";
+    std::filesystem::create_directory(file);
+    if (held >= 0) release_held_file(held, picture);
+    unsigned long box = xvfb_wait_for_window(&server, "kro - driftglow", RUN_LIMIT_SECONDS, &ended);
+    if (box) xvfb_press_key(&server, box, "Return");
+    runner.join();
+    std::filesystem::remove_all(root);
+    EXPECT_NE(box, 0u) << "no box for a file kept where nobody looks";
+    EXPECT_EQ(result.timed_out, 0) << "Return left the box up";
+    EXPECT_EQ(result.exit_status, 3);
+    EXPECT_TRUE(std::filesystem::exists(dir / "taken (1).mkv"));
 }
 
 }  // namespace
