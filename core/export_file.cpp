@@ -349,6 +349,9 @@ void export_set_error(char* error, size_t size, const char* format, ...)
 
 std::string export_av_reason(int code)
 {
+    // Windows' C library says EACCES for a file that another program holds, too;
+    // the system still knows which it was.
+    if (code == AVERROR(EACCES)) return system_error_text(EACCES);
     char text[AV_ERROR_MAX_STRING_SIZE] = "";
     av_strerror(code, text, sizeof text);
     return text;

@@ -118,7 +118,7 @@ int soundtrack_add(SoundtrackWriter* t, AVFormatContext* out, const char* mp3_pa
     std::string mp3_file = data_file(mp3_path);
     t->mp3 = read_whole_file(mp3_file.c_str(), &bytes, &opened);
     if (!t->mp3) {
-        export_set_error(error, size, "cannot read the soundtrack %s: %s", mp3_file.c_str(), opened ? "read error" : std::strerror(errno));
+        export_set_error(error, size, "cannot read the soundtrack %s: %s", mp3_file.c_str(), opened ? "read error" : unreadable_reason().c_str());
         return 0;
     }
     char reason[256] = "";

@@ -249,7 +249,7 @@ int64_t soundtrack_length_frames(const char* path, char* error, size_t error_siz
     int opened = 0;
     uint8_t* data = read_whole_file(data_file(path).c_str(), &size, &opened);
     if (!data) {
-        copy_reason(error, error_size, opened ? "cannot be read" : std::strerror(errno));
+        copy_reason(error, error_size, opened ? "cannot be read" : unreadable_reason().c_str());
         return 0;
     }
     Mp3Stream stream;

@@ -1,4 +1,5 @@
-// Failure reporting. Every text goes to standard error; a message box is shown
+// Failure reporting. Every text goes to standard error (as characters at a Windows
+// console, whose C library would hand it bytes in another code page); a message box is shown
 // when the run is interactive and a display exists, so that no run blocks on a box
 // that nobody can see, and for a failure also when standard error reaches nobody,
 // so that no run fails without a word to its viewer.
@@ -50,7 +51,7 @@ static void release_video_for_box(int failure)
 
 static void print_warning(const char* text)
 {
-    std::fprintf(stderr, "%s: warning: %s\n", PRODUCTION_TITLE, text);
+    system_write_text(stderr, std::string(PRODUCTION_TITLE) + ": warning: " + text + "\n");
     std::fflush(stderr);
 }
 
@@ -67,7 +68,7 @@ static void show_warning(const char* text)
 // override the run goes on, so everything stays and the box comes above it.
 static void show_fatal(const char* text)
 {
-    std::fprintf(stderr, "%s: %s\n", PRODUCTION_TITLE, text);
+    system_write_text(stderr, std::string(PRODUCTION_TITLE) + ": " + text + "\n");
     std::fflush(stderr);
     int ends = std::getenv("FUCK_MORX") == nullptr;   // looked up anew at every report
     // Each clean-up runs once, even when it reports a failure of its own.
@@ -155,7 +156,7 @@ void report_show_outcome()
 
 void refusal_message(const char* text)
 {
-    std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, text);
+    system_write_text(stderr, std::string(PROGRAM_NAME) + ": " + text + "\n");
     std::fflush(stderr);
     show_box(BOX_ERROR, text, 1);
 }

@@ -417,6 +417,15 @@ TEST_F(WindowsBuild, AnOutputHeldByAnotherProgramIsRefusedBeforeAnyWork)
         EXPECT_EQ(file_text(out), "the last export");
         EXPECT_EQ(files_in(dir), (std::vector<std::string>{"held.mp4", "held.mp4.held"}));
     }
+    // A piece that another program holds, sharing nothing, is named as in use too.
+    std::filesystem::path piece = dir / "piece.mkv";
+    std::ofstream(piece, std::ios::binary) << "a piece";
+    Holder holder;
+    ASSERT_TRUE(hold(&holder, piece, "none")) << holder.result.err;
+    ProcessResult join = windows_run({"--join", (dir / "joined.mkv").string(), piece.string()});
+    let_go(&holder);
+    EXPECT_EQ(join.exit_status, 1) << join.err;
+    EXPECT_NE(join.err.find(piece.string() + ": in use by another program"), std::string::npos) << join.err;
 }
 
 // Taken while the run works, the name is given up, not the frames: stopped at its
@@ -455,8 +464,8 @@ TEST_F(WindowsBuild, AnOutputTakenWhileTheRunWorksKeepsTheFramesBesideIt)
     EXPECT_LT(video.frame_seconds.size(), 5000u);
 }
 
-// Names Windows cannot give a file are refused by name at the start: its devices'
-// names, whatever extension follows, and names longer than a folder holds.
+// Names Windows cannot give a file or a folder are refused by name at the start:
+// its devices' names, whatever extension follows, and names longer than a folder holds.
 TEST_F(WindowsBuild, NamesWindowsCannotHoldAreRefusedByNameAtTheStart)
 {
     const std::string too_long(300, 'w');
@@ -483,6 +492,15 @@ TEST_F(WindowsBuild, NamesWindowsCannotHoldAreRefusedByNameAtTheStart)
         for (const std::string& part : c.said) EXPECT_NE(join.err.find(part), std::string::npos) << join.err;
         EXPECT_EQ(files_in(dir), std::vector<std::string>{});
     }
+    // Folders alike, before the production loads.
+    ProcessResult shots = windows_run({"--shots", (dir / too_long).string(), "--at", "1"});
+    EXPECT_EQ(shots.exit_status, 1) << shots.err;
+    EXPECT_NE(shots.err.find("Cannot write shots into the folder " + (dir / too_long).string() + ": the name"), std::string::npos) << shots.err;
+    EXPECT_NE(shots.err.find("is 300 characters long"), std::string::npos) << shots.err;
+    ProcessResult capture = windows_run({"--capture", (dir / "aux").string(), "--frames", "0:1"});
+    EXPECT_EQ(capture.exit_status, 1) << capture.err;
+    EXPECT_NE(capture.err.find("\"aux\" is the name of the device aux on Windows"), std::string::npos) << capture.err;
+    EXPECT_EQ(files_in(dir), std::vector<std::string>{});
 }
 
 }  // namespace

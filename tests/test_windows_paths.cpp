@@ -318,6 +318,12 @@ TEST_F(WindowsPaths, NamesInAnyScriptShowAtTheConsoleAndStayUtf8WhenRedirected)
     ASSERT_TRUE(at_console.signalled) << at_console.out;
     EXPECT_EQ(at_console.exit_status, 130) << at_console.out;
     EXPECT_NE(at_console.out.find(wanted), std::string::npos) << wanted << "\nis not on the console:\n" << at_console.out;
+    // A failure's report names its file alike.
+    const fs::path missing = dir / "нет папки" / "видео.mkv";
+    ProcessResult failed = run_process_at_console(wine_argv({"--video", missing.string(), "--size", "64x36", "--frames", "0:2"}), env,
+                                                  WINE_LIMIT_SECONDS, WINDOWS_DIR.string(), SignalPoint{});
+    EXPECT_EQ(failed.exit_status, 1) << failed.out;
+    EXPECT_NE(failed.out.find("Cannot write the video file " + missing.string()), std::string::npos) << failed.out;
 
     fs::remove_all(folder);
     std::vector<std::string> windowed = capture;
