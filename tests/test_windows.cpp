@@ -5,7 +5,9 @@
 // outputs that Windows cannot take (held open by another program, device names,
 // names too long) refused at the start or, taken late, never losing the frames.
 #include "support/files.h"
+#include "support/held_files.h"
 #include "support/process.h"
+#include "support/wine_test.h"
 #include "support/video_probe.h"
 #include "support/xvfb.h"
 
@@ -45,17 +47,6 @@ std::string joined(const std::vector<std::string>& parts, const char* between)
     return text;
 }
 
-// Waits until `file` exists or `ended` is set (the run that makes it has ended): 1 when it exists.
-int wait_for_file(const std::filesystem::path& file, const std::atomic<int>& ended, long long bytes = 0)
-{
-    for (;;) {
-        std::error_code error;
-        if (std::filesystem::exists(file) && (long long)std::filesystem::file_size(file, error) >= bytes && !error) return 1;
-        if (ended.load()) return std::filesystem::exists(file);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 std::string file_text(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -70,25 +61,12 @@ std::string shot_name(const std::string& position)
     return name;
 }
 
-class WindowsBuild : public FolderTest {
+class WindowsBuild : public WineTest {
 protected:
-    XvfbServer server;
-    std::vector<std::string> env;
-
     void SetUp() override
     {
         FolderTest::SetUp();
-        ASSERT_TRUE(std::filesystem::exists(WINDOWS_DIR / "driftglow.exe")) << WINDOWS_DIR << " holds no driftglow.exe";
-        ASSERT_TRUE(xvfb_start(&server, 1280, 1024));
-        std::string error;
-        env = xvfb_wine_env(&server, WINE_PREFIX.string(), &error);
-        ASSERT_EQ(error, "");
-    }
-
-    void TearDown() override
-    {
-        xvfb_stop(&server);
-        FolderTest::TearDown();
+        start_wine(WINDOWS_DIR.string(), WINE_PREFIX.string(), PROBE.string());
     }
 
     std::vector<std::string> wine_argv(const std::vector<std::string>& args) const
@@ -108,30 +86,10 @@ protected:
     }
 
     // `file` held open by another program, sharing `share`, from when this returns
-    // 1 until let_go; 0 when the holder could not open it.
-    struct Holder {
-        std::filesystem::path until;
-        std::atomic<int> ended{0};
-        ProcessResult result;
-        std::thread thread;
-    };
-    int hold(Holder* holder, const std::filesystem::path& file, const char* share) const
+    // 1 until file_let_go; 0 when the holder could not open it.
+    int hold(FileHolder* holder, const std::filesystem::path& file, const char* share) const
     {
-        holder->until = file.string() + ".let-go";
-        std::filesystem::remove(holder->until);
-        std::filesystem::remove(file.string() + ".held");
-        std::vector<std::string> argv = {"wine", PROBE.string(), "hold", file.string(), share, holder->until.string()};
-        holder->thread = std::thread([this, holder, argv] {
-            holder->result = run_process(argv, env, WINE_LIMIT_SECONDS);
-            holder->ended.store(1);
-        });
-        return wait_for_file(file.string() + ".held", holder->ended);
-    }
-    static void let_go(Holder* holder)
-    {
-        std::ofstream(holder->until) << "";
-        holder->thread.join();
-        std::filesystem::remove(holder->until);
+        return file_hold(holder, PROBE.string(), env, file, share, WINE_LIMIT_SECONDS);
     }
 };
 
@@ -403,11 +361,11 @@ TEST_F(WindowsBuild, AnOutputHeldByAnotherProgramIsRefusedBeforeAnyWork)
     for (const char* share : {"none", "read", "read-write", "all"}) {
         SCOPED_TRACE(share);
         std::ofstream(out, std::ios::binary) << "the last export";
-        Holder holder;
+        FileHolder holder;
         ASSERT_TRUE(hold(&holder, out, share)) << holder.result.err;
         ProcessResult video = windows_run({"--video", out.string(), "--size", "64x36", "--frames", "0:2"});
         ProcessResult join = windows_run({"--join", out.string(), (dir / "piece.mkv").string()});
-        let_go(&holder);
+        file_let_go(&holder);
         EXPECT_EQ(video.exit_status, 1) << video.err;
         EXPECT_NE(video.err.find("Cannot write the video file " + out.string() + ": the file there is in use by another program"),
                   std::string::npos) << video.err;
@@ -415,15 +373,15 @@ TEST_F(WindowsBuild, AnOutputHeldByAnotherProgramIsRefusedBeforeAnyWork)
         EXPECT_NE(join.err.find("Cannot write the joined file " + out.string() + ": the file there is in use by another program"),
                   std::string::npos) << join.err;
         EXPECT_EQ(file_text(out), "the last export");
-        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"held.mp4", "held.mp4.held"}));
+        EXPECT_EQ(files_in(dir), std::vector<std::string>{"held.mp4"});
     }
     // A piece that another program holds, sharing nothing, is named as in use too.
     std::filesystem::path piece = dir / "piece.mkv";
     std::ofstream(piece, std::ios::binary) << "a piece";
-    Holder holder;
+    FileHolder holder;
     ASSERT_TRUE(hold(&holder, piece, "none")) << holder.result.err;
     ProcessResult join = windows_run({"--join", (dir / "joined.mkv").string(), piece.string()});
-    let_go(&holder);
+    file_let_go(&holder);
     EXPECT_EQ(join.exit_status, 1) << join.err;
     EXPECT_NE(join.err.find(piece.string() + ": in use by another program"), std::string::npos) << join.err;
 }
@@ -445,12 +403,12 @@ TEST_F(WindowsBuild, AnOutputTakenWhileTheRunWorksKeepsTheFramesBesideIt)
             WINE_LIMIT_SECONDS, WINDOWS_DIR.string(), point);
         ended.store(1);
     });
-    Holder holder;
+    FileHolder holder;
     int writing = wait_for_file(part, ended, 256 * 1024);
     int held = writing && hold(&holder, out, "all");
     stop.store(1);
     running.join();
-    if (held) let_go(&holder);
+    if (held) file_let_go(&holder);
     ASSERT_TRUE(writing) << run.out;
     ASSERT_TRUE(held) << holder.result.err;
     EXPECT_EQ(run.exit_status, 130) << run.out;

@@ -8,6 +8,7 @@
 // a console whose failure comes as a box (none with --no-boxes, nor at a console).
 #include "support/files.h"
 #include "support/process.h"
+#include "support/wine_test.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -94,26 +95,12 @@ struct ProgramRun {
     std::thread thread;
 };
 
-class WindowsViewer : public FolderTest {
+class WindowsViewer : public WineTest {
 protected:
-    XvfbServer server;
-    std::vector<std::string> env;
-
     void SetUp() override
     {
         FolderTest::SetUp();
-        ASSERT_TRUE(std::filesystem::exists(WINDOWS_DIR / "driftglow.exe")) << WINDOWS_DIR << " holds no driftglow.exe";
-        ASSERT_TRUE(std::filesystem::exists(PROBE)) << PROBE << ": no win_probe.exe (scripts/windows.sh --with-tests builds it)";
-        ASSERT_TRUE(xvfb_start(&server, 1280, 1024));
-        std::string error;
-        env = xvfb_wine_env(&server, WINE_PREFIX.string(), &error);
-        ASSERT_EQ(error, "");
-    }
-
-    void TearDown() override
-    {
-        xvfb_stop(&server);
-        FolderTest::TearDown();
+        start_wine(WINDOWS_DIR.string(), WINE_PREFIX.string(), PROBE.string());
     }
 
     ProcessResult windows_run(const std::vector<std::string>& args) const

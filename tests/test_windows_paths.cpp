@@ -6,7 +6,9 @@
 // stream; the manifest's long-path declaration; and the manual in the download.
 #include "core/options.h"
 #include "support/files.h"
+#include "support/held_files.h"
 #include "support/process.h"
+#include "support/wine_test.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -53,16 +55,6 @@ std::string file_text(const fs::path& file)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Waits until `file` exists or `ended` is set (the run that would make it has ended): 1 when it exists.
-int wait_for_file(const fs::path& file, const std::atomic<int>& ended)
-{
-    for (;;) {
-        if (fs::exists(file)) return 1;
-        if (ended.load()) return fs::exists(file);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
 // A data root of the download's own data, copied.
 void copy_data_root(const fs::path& root)
 {
@@ -70,35 +62,12 @@ void copy_data_root(const fs::path& root)
     for (const char* folder : {"data", "glsl"}) fs::copy(WINDOWS_DIR / folder, root / folder, fs::copy_options::recursive);
 }
 
-class WindowsPaths : public FolderTest {
+class WindowsPaths : public WineTest {
 protected:
-    XvfbServer server;
-    std::vector<std::string> env;
-
-    // A file another program holds open, from when hold returns 1 until let_go.
-    struct Holder {
-        fs::path file;
-        fs::path until;
-        std::atomic<int> ended{0};
-        ProcessResult result;
-        std::thread thread;
-    };
-
     void SetUp() override
     {
         FolderTest::SetUp();
-        ASSERT_TRUE(fs::exists(WINDOWS_DIR / "driftglow.exe")) << WINDOWS_DIR << " holds no driftglow.exe";
-        ASSERT_TRUE(fs::exists(PROBE)) << PROBE << ": no win_probe.exe (scripts/windows.sh --with-tests builds it)";
-        ASSERT_TRUE(xvfb_start(&server, 1280, 1024));
-        std::string error;
-        env = xvfb_wine_env(&server, WINE_PREFIX.string(), &error);
-        ASSERT_EQ(error, "");
-    }
-
-    void TearDown() override
-    {
-        xvfb_stop(&server);
-        FolderTest::TearDown();
+        start_wine(WINDOWS_DIR.string(), WINE_PREFIX.string(), PROBE.string());
     }
 
     std::vector<std::string> wine_argv(const std::vector<std::string>& args, const fs::path& program = WINDOWS_DIR / "driftglow.exe") const
@@ -118,27 +87,7 @@ protected:
     }
 
     // `file` held open for reading by another program that shares nothing with anyone.
-    int hold(Holder* holder, const fs::path& file) const
-    {
-        holder->file = file;
-        holder->until = file.string() + ".let-go";
-        fs::remove(holder->until);
-        fs::remove(file.string() + ".held");
-        std::vector<std::string> argv = {"wine", PROBE.string(), "hold", file.string(), "none", holder->until.string()};
-        holder->thread = std::thread([this, holder, argv] {
-            holder->result = run_process(argv, env, WINE_LIMIT_SECONDS);
-            holder->ended.store(1);
-        });
-        return wait_for_file(file.string() + ".held", holder->ended);
-    }
-
-    static void let_go(Holder* holder)
-    {
-        std::ofstream(holder->until) << "";
-        holder->thread.join();
-        fs::remove(holder->until);
-        fs::remove(holder->file.string() + ".held");
-    }
+    int hold(FileHolder* holder, const fs::path& file) const { return file_hold(holder, PROBE.string(), env, file, "none", WINE_LIMIT_SECONDS); }
 };
 
 // ---------------------------------------------------------------- paths written whole, and long ones
@@ -285,12 +234,12 @@ TEST_F(WindowsPaths, MessagesSpeakWindowsWords)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Holder holder;
+        FileHolder holder;
         if (!c.held.empty()) {
             ASSERT_TRUE(hold(&holder, c.held)) << holder.result.err;
         }
         ProcessResult run = windows_run(c.args, c.env, work, c.program);
-        if (!c.held.empty()) let_go(&holder);
+        if (!c.held.empty()) file_let_go(&holder);
         EXPECT_EQ(run.exit_status, 1) << run.err;
         for (const std::string& text : c.says) EXPECT_NE(run.err.find(text), std::string::npos) << text << "\nis not in:\n" << run.err;
         for (const std::string& text : c.never) EXPECT_EQ(run.err.find(text), std::string::npos) << text << "\nis in:\n" << run.err;

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -268,4 +269,16 @@ std::thread xvfb_start_driftglow(const XvfbServer* server, const std::vector<std
         *result = run_driftglow(args, env, limit_seconds);
         ended->store(1);
     });
+}
+
+std::string xvfb_wine_session(XvfbServer* server, std::vector<std::string>* env, const std::string& windows_dir,
+                              const std::string& prefix, const std::string& probe)
+{
+    if (!std::filesystem::exists(std::filesystem::path(windows_dir) / "driftglow.exe")) return windows_dir + " holds no driftglow.exe";
+    if (!probe.empty() && !std::filesystem::exists(probe))
+        return probe + ": no win_probe.exe (scripts/windows.sh --with-tests builds it)";
+    if (!xvfb_start(server, 1280, 1024)) return "Xvfb did not start";
+    std::string error;
+    *env = xvfb_wine_env(server, prefix, &error);
+    return error;
 }

@@ -34,6 +34,11 @@ std::vector<std::string> xvfb_client_env(const XvfbServer* server);
 // The same for Windows programs under Wine in `prefix`, made on first use; *error
 // says why when it could not be made.
 std::vector<std::string> xvfb_wine_env(const XvfbServer* server, const std::string& prefix, std::string* error);
+// What a test of the Windows program needs: driftglow.exe in windows_dir (and
+// win_probe.exe at probe, unless it is empty), a private server of 1280 x 1024
+// and Wine's environment in `prefix`: "" once all is there, else what is missing.
+std::string xvfb_wine_session(XvfbServer* server, std::vector<std::string>* env, const std::string& windows_dir,
+                              const std::string& prefix, const std::string& probe);
 ProcessResult xvfb_xdotool(const XvfbServer* server, const std::vector<std::string>& args, double timeout_seconds = 10.0);   // xdotool as a client
 // The first visible window of exactly that title (other than `besides`), once one
 // shows; 0 once *ended is set without one (the run it waits for has ended), or

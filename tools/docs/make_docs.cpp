@@ -2,7 +2,7 @@
 // section-6 manual page and the bash completion from the program's own option
 // table, the one that --help prints, so that the three can never disagree; and the
 // farm script's manual page from its own usage text (what `farm.sh --help` prints).
-#include "core/options.h"
+#include "tools/docs/option_rows.h"
 
 #include <cstdio>
 #include <fstream>
@@ -10,24 +10,7 @@
 #include <string>
 #include <vector>
 
-// ---------------------------------------------------------------- records
-struct OptionText {
-    std::string name;         // --size
-    std::string value_name;   // WxH; empty for a flag
-    std::string help;         // the --help line
-};
-
 // ---------------------------------------------------------------- internal helpers
-static std::vector<OptionText> option_rows()
-{
-    std::vector<OptionText> rows;
-    const char* name = nullptr;
-    const char* value_name = nullptr;
-    const char* help = nullptr;
-    for (int i = 0; options_describe(i, &name, &value_name, &help); i++) rows.push_back({name, value_name ? value_name : "", help});
-    return rows;
-}
-
 // Text for roff: a backslash printed as such, every hyphen that starts a word a
 // minus sign (options are typed with them), and no line that reads as a request.
 static std::string roff(const std::string& text)

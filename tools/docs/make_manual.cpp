@@ -3,7 +3,7 @@
 // table, the one that --help prints and the Linux manual page is made from, so
 // that none of them can disagree; the rest speaks of Windows: its console keys,
 // its variables, where it looks for the data, its long paths.
-#include "core/options.h"
+#include "tools/docs/option_rows.h"
 
 #include <cstdio>
 #include <string>
@@ -13,24 +13,7 @@
 static constexpr size_t LINE_WIDTH = 79;
 static constexpr size_t OPTION_INDENT = 6;   // the text below an option's name
 
-// ---------------------------------------------------------------- records
-struct OptionText {
-    std::string name;         // --size
-    std::string value_name;   // WxH; empty for a flag
-    std::string help;         // the --help line
-};
-
 // ---------------------------------------------------------------- internal helpers
-static std::vector<OptionText> option_rows()
-{
-    std::vector<OptionText> rows;
-    const char* name = nullptr;
-    const char* value_name = nullptr;
-    const char* help = nullptr;
-    for (int i = 0; options_describe(i, &name, &value_name, &help); i++) rows.push_back({name, value_name ? value_name : "", help});
-    return rows;
-}
-
 // Words filled into lines of LINE_WIDTH, each starting with `indent` blanks; a
 // word longer than a line stands on a line of its own.
 static std::string wrapped(const std::string& text, size_t indent)
