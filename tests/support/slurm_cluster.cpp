@@ -11,7 +11,7 @@
 
 // ---------------------------------------------------------------- constants
 static const char* const SLURM_PROGRAMS[] = {"munged", "slurmctld", "slurmd", "sinfo", "sbatch", "squeue", "scancel", "scontrol"};
-static constexpr double START_LIMIT_SECONDS = 60.0;
+static constexpr double START_LIMIT_SECONDS = 180.0;   // only ends a start that hangs: the script gives up on its own after 90 s of waiting
 static constexpr double STOP_LIMIT_SECONDS = 90.0;
 
 // ---------------------------------------------------------------- globals

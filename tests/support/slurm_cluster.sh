@@ -15,7 +15,7 @@
 set -u
 
 SELF=$(readlink -f "$0")
-START_TIMEOUT=30   # seconds until the node must show idle
+START_TIMEOUT=90   # seconds until the node must show idle (a loaded machine starts the daemons slowly)
 STOP_TIMEOUT=15    # seconds each daemon gets after SIGTERM before SIGKILL
 
 die() { echo "slurm_cluster: $*" >&2; exit 1; }
@@ -138,9 +138,11 @@ EOF
     : >"$dir/plugstack.conf"
 }
 
+# Counted by the clock, not by tries: a controller that does not answer makes
+# each sinfo wait its own 5 s, and the caller's limit must not end this first.
 wait_idle() {
-    local dir=$1 state
-    for _ in $(seq $((START_TIMEOUT * 5))); do
+    local dir=$1 state end=$((SECONDS + START_TIMEOUT))
+    while ((SECONDS < end)); do
         state=$(timeout 5 sinfo -h -N -o %t 2>/dev/null | head -n1)
         [[ "$state" == idle ]] && return 0
         sleep 0.2
@@ -189,11 +191,13 @@ cluster_start() {
         </dev/null >>"$dir/daemons.out" 2>&1 ||
         { show_logs "$dir"; cluster_stop "$dir"; die "munged did not start"; }
 
+    echo "slurm_cluster: munged started" >&2
     export SLURM_CONF="$dir/slurm.conf"
     slurmctld -f "$SLURM_CONF" </dev/null >>"$dir/daemons.out" 2>&1 ||
         { show_logs "$dir"; cluster_stop "$dir"; die "slurmctld did not start"; }
     slurmd -f "$SLURM_CONF" -N "$(hostname -s)" </dev/null >>"$dir/daemons.out" 2>&1 ||
         { show_logs "$dir"; cluster_stop "$dir"; die "slurmd did not start"; }
+    echo "slurm_cluster: slurmctld and slurmd started on ports $port and $((port + 1)); waiting for the node" >&2
     [[ -n "$owner" ]] && start_watchdog "$dir" "$owner"
     if ! wait_idle "$dir"; then
         show_logs "$dir"
