@@ -4,6 +4,7 @@
 #include "geometry/mesh.h"
 #include "platform/display_settings.h"
 #include "platform/gl_entry.h"
+#include "platform/system.h"
 #include "render/gl_state.h"
 #include "render/loading.h"
 #include "render/render_target.h"
@@ -259,9 +260,14 @@ TEST(PrecalcSceneData, MissingFilesAreReportedByPath)
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(empty);
     EXPECT_EQ(loading_steps_drawn() - steps_before, 25);
-    EXPECT_NE(err.find("error opening file: data/snow1_disp.jpg"), std::string::npos) << err;
+    // Data paths are shown with the system's own separator.
+    auto shown = [](std::string path) {
+        for (char& c : path) c = c == '/' ? SYSTEM_SEPARATOR : c;
+        return path;
+    };
+    EXPECT_NE(err.find("error opening file: " + shown("data/snow1_disp.jpg")), std::string::npos) << err;
     for (int k = 66; k < 234; k += 8)
-        EXPECT_NE(err.find("error opening file: data/dens/po" + std::to_string(k) + ".jpg"), std::string::npos) << k;
+        EXPECT_NE(err.find("error opening file: " + shown("data/dens/po" + std::to_string(k) + ".jpg")), std::string::npos) << k;
     EXPECT_EQ(err.find("po234"), std::string::npos);
     EXPECT_EQ(scene_res.density.slices, 21);
     EXPECT_EQ(scene_res.density.points, nullptr);
