@@ -34,5 +34,5 @@ bash "$root/scripts/windows.sh" --with-tests
 stage=$(find "$root/build/windows/stage" -maxdepth 1 -name 'driftglow-*-windows-x64' -type d | head -n 1)
 cmake -S "$root" -B "$root/build/test" -DDRIFTGLOW_WINDOWS_DIR="$stage" \
   -DDRIFTGLOW_WINDOWS_PROBE="$root/build/windows/tests/win_probe.exe" >/dev/null
-cmake --build "$root/build/test" -j"$jobs" --target test_windows test_windows_native
+cmake --build "$root/build/test" -j"$jobs" --target test_windows test_windows_native test_windows_paths
 (cd "$root/build/test" && ctest --output-on-failure -j"$jobs" -L windows "$@")
